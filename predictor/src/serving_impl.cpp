@@ -1,0 +1,184 @@
+// Server side: the implementation class that forwards both service methods to
+// the inference service registered under the service's name.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "util.h"
+#include "zeb_code_generator.h"
+
+namespace {
+
+using google::protobuf::MethodDescriptor;
+using google::protobuf::ServiceDescriptor;
+using google::protobuf::dots_to_colons;
+using Variables = std::map<std::string, std::string>;
+
+const char kImplClassOpen[] =
+    "class $name$Impl : public $name$ {\n"
+    "public:\n"
+    "  virtual ~$name$Impl() {}\n"
+    "  static $name$Impl& instance() {\n"
+    "    return _s_$variable_name$_impl;\n"
+    "  }\n"
+    "\n"
+    "  $name$Impl(const std::string& service_name) {\n"
+    "    REGIST_FORMAT_SERVICE(\n"
+    "            service_name, &$name$Impl::instance());\n"
+    "  }\n"
+    "\n";
+
+const char kImplMethodDeclaration[] =
+    "  virtual void $name$(google::protobuf::RpcController* cntl_base,\n"
+    "          const $input_name$* request,\n"
+    "          $output_name$* response,\n"
+    "          google::protobuf::Closure* done);\n"
+    "\n";
+
+const char kImplClassClose[] =
+    "  static $name$Impl _s_$variable_name$_impl;\n"
+    "};";
+
+// Ends without a line break: the method body continues the last line.
+const char kImplMethodHead[] =
+    "void $name$Impl::$method$(\n"
+    "        google::protobuf::RpcController* cntl_base,\n"
+    "        const $input_name$* request,\n"
+    "        $output_name$* response,\n"
+    "        google::protobuf::Closure* done) {\n"
+    "   struct timeval tv;\n"
+    "   gettimeofday(&tv, NULL);"
+    "   long start = tv.tv_sec * 1000000 + tv.tv_usec;";
+
+const char kInferenceBody[] =
+    "  kelvo::rpc::ClosureGuard done_guard(done);\n"
+    "  kelvo::rpc::Controller* cntl = \n"
+    "        static_cast<kelvo::rpc::Controller*>(cntl_base);\n"
+    "  ::kelvo::torvel_serving::predictor::InferService* svr = \n"
+    "       ::kelvo::torvel_serving::predictor::InferServiceManager::instance().item(\"$service$\");\n"
+    "  if (svr == NULL) {\n"
+    "    LOG(ERROR) << \"Not found service: $service$\";\n"
+    "    cntl->SetFailed(404, \"Not found service: $service$\");\n"
+    "    return ;\n"
+    "  }\n"
+    "  LOG(NOTICE) << \" remote_side=[\" << cntl->remote_side() << \"]\" << noflush;\n"
+    "  LOG(NOTICE) << \" local_side=[\" << cntl->local_side() << \"]\" << noflush;\n"
+    "  LOG(NOTICE) << \" service_name=[\" << \"$name$\" << \"]\" << noflush;\n"
+    "  LOG(NOTICE) << \" log_id=[\" << cntl->log_id() << \"]\" << noflush;\n"
+    "  int err_code = svr->inference(request, response);\n"
+    "  if (err_code != 0) {\n"
+    "    LOG(WARNING)\n"
+    "        << \"Failed call inferservice[$name$], name[$service$]\"\n"
+    "        << \", error_code: \" << err_code;\n"
+    "    cntl->SetFailed(err_code, \"InferService inference failed!\");\n"
+    "  }\n"
+    "  gettimeofday(&tv, NULL);\n"
+    "  long end = tv.tv_sec * 1000000 + tv.tv_usec;\n"
+    "  // flush notice log\n"
+    "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n";
+
+const char kDebugBody[] =
+    "  kelvo::rpc::ClosureGuard done_guard(done);\n"
+    "  kelvo::rpc::Controller* cntl = \n"
+    "        static_cast<kelvo::rpc::Controller*>(cntl_base);\n"
+    "  ::kelvo::torvel_serving::predictor::InferService* svr = \n"
+    "       ::kelvo::torvel_serving::predictor::InferServiceManager::instance().item(\"$service$\");\n"
+    "  if (svr == NULL) {\n"
+    "    LOG(ERROR) << \"Not found service: $service$\";\n"
+    "    cntl->SetFailed(404, \"Not found service: $service$\");\n"
+    "    return ;\n"
+    "  }\n"
+    "  LOG(NOTICE) << \" remote_side=[\" << cntl->remote_side() << \"]\" << noflush;\n"
+    "  LOG(NOTICE) << \" local_side=[\" << cntl->local_side() << \"]\" << noflush;\n"
+    "  LOG(NOTICE) << \" service_name=[\" << \"$name$\" << \"]\" << noflush;\n"
+    "  LOG(NOTICE) << \" log_id=[\" << cntl->log_id() << \"]\" << noflush;\n"
+    "  base::IOBufBuilder debug_os;\n"
+    "  int err_code = svr->inference(request, response, &debug_os);\n"
+    "  if (err_code != 0) {\n"
+    "    LOG(WARNING)\n"
+    "        << \"Failed call inferservice[$name$], name[$service$]\"\n"
+    "        << \", error_code: \" << err_code;\n"
+    "    cntl->SetFailed(err_code, \"InferService inference failed!\");\n"
+    "  }\n"
+    "  debug_os.move_to(cntl->response_attachment());\n"
+    "  gettimeofday(&tv, NULL);\n"
+    "  long end = tv.tv_sec * 1000000 + tv.tv_usec;\n"
+    "  // flush notice log\n"
+    "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n"
+    "  LOG(INFO)\n"
+    "      << \"TC=[\" << (end - start) << \"] Received debug request[log_id=\" << cntl->log_id()\n"
+    "      << \"] from \" << cntl->remote_side()\n"
+    "      << \" to \" << cntl->local_side();\n";
+
+const char kImplMethodClose[] = "}\n";
+
+const char kImplInstance[] =
+    "$name$Impl $name$Impl::_s_$variable_name$_impl(\"$service$\");\n";
+
+// Variables shared by the blocks of one method.
+Variables method_variables(const Variables& base,
+                           const MethodDescriptor* method) {
+  Variables vars = base;
+  vars["method"] = method->name();
+  vars["input_name"] = dots_to_colons(method->input_type()->full_name());
+  vars["output_name"] = dots_to_colons(method->output_type()->full_name());
+  return vars;
+}
+
+}  // namespace
+
+// Prints the implementation class declaration into the header.
+bool ZebCodeGenerator::generate_torvel_serving_head(
+    Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
+    const std::string& /*service_name*/, const std::string& class_name) const {
+  const std::vector<const MethodDescriptor*> methods =
+      service_methods(descriptor);
+  if (!valid_service_method(methods)) {
+    *error = kInvalidServiceMethods;
+    return false;
+  }
+  std::string variable_name = class_name;
+  string_format(variable_name);
+  const Variables vars = {{"name", class_name},
+                          {"variable_name", variable_name}};
+
+  printer->Print(vars, kImplClassOpen);
+  for (const MethodDescriptor* method : methods) {
+    Variables method_vars = method_variables(vars, method);
+    method_vars["name"] = method->name();
+    printer->Print(method_vars, kImplMethodDeclaration);
+  }
+  printer->Print(vars, kImplClassClose);
+  return true;
+}
+
+// Prints the implementation method definitions and the instance into the source.
+bool ZebCodeGenerator::generate_torvel_serving_body(
+    Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
+    const std::string& service_name, const std::string& class_name) const {
+  const std::vector<const MethodDescriptor*> methods =
+      service_methods(descriptor);
+  if (!valid_service_method(methods)) {
+    *error = kInvalidServiceMethods;
+    return false;
+  }
+  std::string variable_name = class_name;
+  string_format(variable_name);
+  const Variables vars = {{"name", class_name},
+                          {"service", service_name},
+                          {"variable_name", variable_name}};
+
+  for (const MethodDescriptor* method : methods) {
+    const Variables method_vars = method_variables(vars, method);
+    printer->Print(method_vars, kImplMethodHead);
+    if (method->name() == "inference") {
+      printer->Print(vars, kInferenceBody);
+    }
+    if (method->name() == "debug") {
+      printer->Print(vars, kDebugBody);
+    }
+    printer->Print(kImplMethodClose);
+  }
+  printer->Print(vars, kImplInstance);
+  return true;
+}

@@ -1,0 +1,83 @@
+#include "util.h"
+
+namespace {
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::string strip_proto(const std::string& filename) {
+  for (const char* suffix : {".protodevel", ".proto"}) {
+    const std::string s(suffix);
+    if (ends_with(filename, s)) {
+      return filename.substr(0, filename.size() - s.size());
+    }
+  }
+  return filename;
+}
+
+namespace google {
+namespace protobuf {
+
+std::string dots_to_colons(const std::string& name) {
+  std::string result;
+  result.reserve(name.size() + 8);
+  for (char c : name) {
+    if (c == '.') {
+      result += "::";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+}  // namespace protobuf
+}  // namespace google
+
+void string_format(std::string& source) {
+  size_t len = source.size();
+  size_t i = 0;
+  while (i < len) {
+    // Signed on purpose: bytes of multi-byte UTF-8 letters are never capitals.
+    const signed char ch = static_cast<signed char>(source[i]);
+    if (ch <= 0x40 || ch > 0x5A) {
+      ++i;
+      continue;
+    }
+    source[i] = static_cast<char>(ch + 32);
+    if (i == 0) {
+      i = 1;
+    } else {
+      source.insert(i, "_");
+      i += 2;
+      ++len;
+    }
+  }
+}
+
+const char kInvalidServiceMethods[] =
+    "Service can only contains two methods: inferend, debug";
+
+std::vector<const google::protobuf::MethodDescriptor*> service_methods(
+    const google::protobuf::ServiceDescriptor* descriptor) {
+  std::vector<const google::protobuf::MethodDescriptor*> methods;
+  for (int i = 0; i < descriptor->method_count(); ++i) {
+    methods.push_back(descriptor->method(i));
+  }
+  return methods;
+}
+
+bool valid_service_method(
+    const std::vector<const google::protobuf::MethodDescriptor*>& methods) {
+  if (methods.size() != 2) {
+    return false;
+  }
+  const std::string& first = methods[0]->name();
+  const std::string& second = methods[1]->name();
+  return (first == "inference" && second == "debug") ||
+         (first == "debug" && second == "inference");
+}

@@ -1,0 +1,34 @@
+#ifndef ZEB_PREDICTOR_SRC_UTIL_H_
+#define ZEB_PREDICTOR_SRC_UTIL_H_
+
+#include <string>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+
+// The file name without ".protodevel" or ".proto", as protoc's C++ generator
+// strips it when naming its outputs.
+std::string strip_proto(const std::string& filename);
+
+namespace google {
+namespace protobuf {
+// "a.b.C" -> "a::b::C".
+std::string dots_to_colons(const std::string& name);
+}  // namespace protobuf
+}  // namespace google
+
+// Rewrites CamelCase to snake_case in place: "EchoService" -> "echo_service".
+void string_format(std::string& source);
+
+// The error for a service whose methods are not exactly inference and debug.
+extern const char kInvalidServiceMethods[];
+
+// The service's methods in declaration order.
+std::vector<const google::protobuf::MethodDescriptor*> service_methods(
+    const google::protobuf::ServiceDescriptor* descriptor);
+
+// True when the service has exactly the methods "inference" and "debug".
+bool valid_service_method(
+    const std::vector<const google::protobuf::MethodDescriptor*>& methods);
+
+#endif  // ZEB_PREDICTOR_SRC_UTIL_H_

@@ -1,0 +1,130 @@
+#include "zeb_code_generator.h"
+
+#include <memory>
+
+#include <google/protobuf/io/zero_copy_stream.h>
+
+#include "util.h"
+#include "zeb_option.pb.h"
+
+namespace {
+
+using google::protobuf::FileDescriptor;
+using google::protobuf::ServiceDescriptor;
+using google::protobuf::compiler::GeneratorContext;
+using google::protobuf::io::Printer;
+using google::protobuf::io::ZeroCopyOutputStream;
+
+// Insertion points that protoc's C++ generator leaves in its outputs.
+const char kIncludesPoint[] = "includes";
+const char kNamespaceScopePoint[] = "namespace_scope";
+
+std::string header_file(const FileDescriptor* file) {
+  return strip_proto(file->name()) + ".pb.h";
+}
+
+std::string source_file(const FileDescriptor* file) {
+  return strip_proto(file->name()) + ".pb.cc";
+}
+
+const char kServerIncludes[] =
+    "#include \"common/inner_common.h\"\n"
+    "#include \"framework/service.h\"\n"
+    "#include \"framework/manager.h\"\n"
+    "#include \"framework/service_manager.h\"\n";
+
+const char kStubIncludes[] =
+    "#include <kelvo/rpc/parallel_channel.h>\n"
+    "#include \"factory.h\"\n"
+    "#include \"stub.h\"\n"
+    "#include \"stub_impl.h\"\n";
+
+// Opens one insertion and lets `print` fill it; the printer is released
+// before the stream, which hands the text to protoc.
+template <typename PrintFn>
+bool insert(GeneratorContext* context, const std::string& file,
+            const char* point, PrintFn print) {
+  std::unique_ptr<ZeroCopyOutputStream> stream(
+      context->OpenForInsert(file, point));
+  Printer printer(stream.get(), '$');
+  return print(&printer);
+}
+
+}  // namespace
+
+bool ZebCodeGenerator::Generate(const FileDescriptor* file,
+                                const std::string& /*parameter*/,
+                                GeneratorContext* context,
+                                std::string* error) const {
+  const std::string header = header_file(file);
+  const std::string body = source_file(file);
+
+  // The include block serves every flagged service of the file, so it is
+  // chosen from all of them rather than from the first one.
+  bool any_impl = false;
+  bool any_stub = false;
+  for (int i = 0; i < file->service_count(); ++i) {
+    const ServiceDescriptor* service = file->service(i);
+    if (service == nullptr) {
+      *error = "get descriptor failed";
+      return false;
+    }
+    const zeb::TorvelServiceOption options =
+        service->options().GetExtension(zeb::options);
+    any_impl = any_impl || options.generate_impl();
+    any_stub = any_stub || options.generate_stub();
+  }
+
+  bool include_inserted = false;
+  for (int i = 0; i < file->service_count(); ++i) {
+    const ServiceDescriptor* service = file->service(i);
+    const zeb::TorvelServiceOption options =
+        service->options().GetExtension(zeb::options);
+    const bool generate_impl = options.generate_impl();
+    const bool generate_stub = options.generate_stub();
+    if (!generate_impl && !generate_stub) {
+      continue;
+    }
+
+    if (!include_inserted) {
+      insert(context, header, kIncludesPoint, [&](Printer* printer) {
+        if (any_impl) printer->Print(kServerIncludes);
+        if (any_stub) printer->Print(kStubIncludes);
+        return true;
+      });
+    }
+
+    const std::string& class_name = service->name();
+    const std::string& service_name = service->name();
+    if (generate_impl &&
+        !insert(context, header, kNamespaceScopePoint, [&](Printer* printer) {
+          return generate_torvel_serving_head(printer, service, error,
+                                              service_name, class_name);
+        })) {
+      return false;
+    }
+    if (generate_stub &&
+        !insert(context, header, kNamespaceScopePoint, [&](Printer* printer) {
+          return generate_torvel_serving_stub_head(printer, service, error,
+                                                   service_name, class_name);
+        })) {
+      return false;
+    }
+    if (generate_impl &&
+        !insert(context, body, kNamespaceScopePoint, [&](Printer* printer) {
+          return generate_torvel_serving_body(printer, service, error,
+                                              service_name, class_name);
+        })) {
+      return false;
+    }
+    if (generate_stub &&
+        !insert(context, body, kNamespaceScopePoint, [&](Printer* printer) {
+          return generate_torvel_serving_stub_body(printer, service, error,
+                                                   service_name, class_name);
+        })) {
+      return false;
+    }
+    include_inserted = true;
+  }
+  return true;
+}

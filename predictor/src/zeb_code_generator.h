@@ -1,0 +1,66 @@
+#ifndef ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_
+#define ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_
+
+#include <string>
+#include <vector>
+
+#include <google/protobuf/compiler/code_generator.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/printer.h>
+
+// Adds serving scaffolding to the .pb.h/.pb.cc that protoc's C++ generator
+// writes in the same run, through its insertion points.
+class ZebCodeGenerator : public google::protobuf::compiler::CodeGenerator {
+ public:
+  ~ZebCodeGenerator() override = default;
+
+  bool Generate(const google::protobuf::FileDescriptor* file,
+                const std::string& parameter,
+                google::protobuf::compiler::GeneratorContext* context,
+                std::string* error) const override;
+
+ private:
+  using Printer = google::protobuf::io::Printer;
+  using ServiceDescriptor = google::protobuf::ServiceDescriptor;
+  using FieldList = std::vector<const google::protobuf::FieldDescriptor*>;
+
+  bool generate_torvel_serving_head(Printer* printer,
+                                    const ServiceDescriptor* descriptor,
+                                    std::string* error,
+                                    const std::string& service_name,
+                                    const std::string& class_name) const;
+  bool generate_torvel_serving_body(Printer* printer,
+                                    const ServiceDescriptor* descriptor,
+                                    std::string* error,
+                                    const std::string& service_name,
+                                    const std::string& class_name) const;
+  bool generate_torvel_serving_stub_head(Printer* printer,
+                                         const ServiceDescriptor* descriptor,
+                                         std::string* error,
+                                         const std::string& service_name,
+                                         const std::string& class_name) const;
+  bool generate_torvel_serving_stub_default_map(
+      Printer* printer, const ServiceDescriptor* descriptor,
+      std::string* error, const std::string& service_name,
+      const std::string& class_name) const;
+  bool generate_torvel_serving_stub_package_map(
+      Printer* printer, const ServiceDescriptor* descriptor,
+      std::string* error, const std::string& service_name,
+      const std::string& class_name, FieldList& in_shared_fields,
+      FieldList& in_item_fields) const;
+  bool generate_torvel_serving_stub_default_merger(
+      Printer* printer, const ServiceDescriptor* descriptor,
+      std::string* error, const std::string& service_name,
+      const std::string& class_name) const;
+  bool generate_torvel_serving_stub_package_merger(
+      Printer* printer, const ServiceDescriptor* descriptor,
+      std::string* error, const std::string& service_name,
+      const std::string& class_name) const;
+  bool generate_torvel_serving_stub_body(Printer* printer,
+                                         const ServiceDescriptor* descriptor,
+                                         std::string* error,
+                                         const std::string& service_name,
+                                         const std::string& class_name) const;
+};
+
+#endif  // ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_
