@@ -1,0 +1,72 @@
+# zeb_generate_cpp(TARGET <tgt> PROTOS <files...> [IMPORT_DIRS <dirs...>]
+#                  [OUT_DIR <dir>])
+#
+# Runs protoc once per proto with --cpp_out and --zeb_out into the same
+# directory (insertions only reach files written in the same run), adds the
+# generated sources and their directory to <tgt>, and links the option
+# schema's code. Expects the targets zeb::protoc-gen-zeb and protobuf::protoc
+# and the variable ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto).
+function(zeb_generate_cpp)
+  cmake_parse_arguments(ZEB "" "TARGET;OUT_DIR" "PROTOS;IMPORT_DIRS" ${ARGN})
+  if(NOT ZEB_TARGET OR NOT ZEB_PROTOS)
+    message(FATAL_ERROR "zeb_generate_cpp: TARGET and PROTOS are required")
+  endif()
+  if(NOT ZEB_OUT_DIR)
+    set(ZEB_OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/zeb_gen/${ZEB_TARGET})
+  endif()
+  file(MAKE_DIRECTORY ${ZEB_OUT_DIR})
+
+  set(import_dirs)
+  foreach(dir IN LISTS ZEB_IMPORT_DIRS)
+    get_filename_component(dir ${dir} ABSOLUTE)
+    list(APPEND import_dirs ${dir})
+  endforeach()
+
+  # An in-tree plugin is a real target; an installed one is imported.
+  get_target_property(plugin_target zeb::protoc-gen-zeb ALIASED_TARGET)
+  if(NOT plugin_target)
+    set(plugin_target zeb::protoc-gen-zeb)
+  endif()
+
+  set(sources)
+  foreach(proto IN LISTS ZEB_PROTOS)
+    get_filename_component(proto ${proto} ABSOLUTE)
+    # protoc names its outputs after the proto's path below its import dir.
+    set(rel)
+    foreach(dir IN LISTS import_dirs)
+      file(RELATIVE_PATH candidate ${dir} ${proto})
+      if(NOT candidate MATCHES "^\\.\\./")
+        set(rel ${candidate})
+        break()
+      endif()
+    endforeach()
+    set(extra_import)
+    if(NOT rel)
+      get_filename_component(proto_dir ${proto} DIRECTORY)
+      get_filename_component(rel ${proto} NAME)
+      set(extra_import -I${proto_dir})
+    endif()
+    string(REGEX REPLACE "\\.(protodevel|proto)$" "" base ${rel})
+
+    set(import_args ${extra_import})
+    foreach(dir IN LISTS import_dirs)
+      list(APPEND import_args -I${dir})
+    endforeach()
+    list(APPEND import_args -I${ZEB_OPTION_PROTO_DIR})
+
+    add_custom_command(
+      OUTPUT ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h
+      COMMAND protobuf::protoc
+              --plugin=protoc-gen-zeb=$<TARGET_FILE:zeb::protoc-gen-zeb>
+              --cpp_out=${ZEB_OUT_DIR} --zeb_out=${ZEB_OUT_DIR}
+              ${import_args} ${proto}
+      DEPENDS ${proto} ${plugin_target} protobuf::protoc
+      COMMENT "protoc-gen-zeb: ${rel}"
+      VERBATIM)
+    list(APPEND sources ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h)
+  endforeach()
+
+  target_sources(${ZEB_TARGET} PRIVATE ${sources})
+  target_include_directories(${ZEB_TARGET} PUBLIC ${ZEB_OUT_DIR})
+  target_link_libraries(${ZEB_TARGET} PUBLIC zeb::option protobuf::libprotobuf)
+endfunction()

@@ -1,0 +1,31 @@
+# Shared by the scripts: installs what is missing and builds.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${ZEB_BUILD_DIR:-$ROOT/build}"
+
+# Installs the Debian packages among "$@" that are not installed yet.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+ensure_build_deps() {
+  ensure_packages cmake make g++ libprotobuf-dev libprotoc-dev protobuf-compiler \
+    libgtest-dev
+}
+
+build() {
+  ensure_build_deps
+  cmake -S "$ROOT" -B "$BUILD_DIR" "$@" >/dev/null
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+}

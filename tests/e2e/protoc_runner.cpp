@@ -1,0 +1,194 @@
+#include "protoc_runner.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kMarkers[] = {
+    "// @@protoc_insertion_point(includes)",
+    "// @@protoc_insertion_point(namespace_scope)",
+};
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string make_temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "zeb_e2e_XXXXXX").string();
+  char* made = mkdtemp(&pattern[0]);
+  return made == nullptr ? std::string() : std::string(made);
+}
+
+struct Mark {
+  size_t line_start;
+  size_t line_end;
+  std::string point;
+};
+
+// Marker lines of the two insertion points the plugin writes to, in file order.
+std::vector<Mark> find_marks(const std::string& text) {
+  std::vector<Mark> marks;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string line = text.substr(pos, eol - pos);
+    for (const char* marker : kMarkers) {
+      if (line.find(marker) != std::string::npos) {
+        const std::string m(marker);
+        const size_t open = m.find('(');
+        marks.push_back({pos, eol, m.substr(open + 1, m.size() - open - 2)});
+      }
+    }
+    pos = eol + 1;
+  }
+  return marks;
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ProtocRun::file(const std::string& name) const {
+  return read_file(out_dir + "/" + name);
+}
+
+bool ProtocRun::has_file(const std::string& name) const {
+  return fs::exists(out_dir + "/" + name);
+}
+
+std::vector<std::string> ProtocRun::files() const {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(out_dir)) {
+    if (entry.is_regular_file()) {
+      found.push_back(fs::relative(entry.path(), out_dir).string());
+    }
+  }
+  return found;
+}
+
+ProtocRun run_protoc(const std::vector<std::string>& protos,
+                     const ProtocOptions& options) {
+  ProtocRun run;
+  const std::string work = make_temp_dir();
+  run.out_dir = work + "/out";
+  run.cleanup.reset(static_cast<void*>(nullptr), [work](void*) {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  });
+  fs::create_directories(run.out_dir);
+
+  std::string cmd = options.protoc.empty() ? quote(ZEB_PROTOC) : options.protoc;
+  cmd += " -I" + quote(ZEB_TEST_PROTOS) + " -I" + quote(ZEB_SCHEMA_DIR);
+  for (const std::string& dir : options.import_dirs) {
+    cmd += " -I" + quote(dir);
+  }
+  cmd += " --cpp_out=" + quote(run.out_dir);
+  if (options.with_plugin) {
+    cmd += " --plugin=protoc-gen-zeb=" + quote(ZEB_PLUGIN);
+    const std::string prefix =
+        options.parameter.empty() ? "" : options.parameter + ":";
+    cmd += " --zeb_out=" + quote(prefix + run.out_dir);
+  }
+  for (const std::string& proto : protos) {
+    cmd += " " + quote(std::string(ZEB_TEST_PROTOS) + "/" + proto);
+  }
+  const std::string err_file = work + "/stderr";
+  cmd += " 2>" + quote(err_file);
+  const int status = system(cmd.c_str());
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.stderr_text = read_file(err_file);
+  return run;
+}
+
+std::map<std::string, std::string> insertions(const std::string& baseline,
+                                              const std::string& actual,
+                                              std::string* problem) {
+  std::map<std::string, std::string> inserted;
+  const std::vector<Mark> base_marks = find_marks(baseline);
+  const std::vector<Mark> actual_marks = find_marks(actual);
+  if (base_marks.size() != actual_marks.size()) {
+    *problem = "insertion point markers differ";
+    return inserted;
+  }
+  size_t base_pos = 0;
+  size_t actual_pos = 0;
+  for (size_t i = 0; i <= base_marks.size(); ++i) {
+    const size_t base_end =
+        i < base_marks.size() ? base_marks[i].line_start : baseline.size();
+    const size_t actual_end =
+        i < actual_marks.size() ? actual_marks[i].line_start : actual.size();
+    const std::string base_part = baseline.substr(base_pos, base_end - base_pos);
+    const std::string actual_part =
+        actual.substr(actual_pos, actual_end - actual_pos);
+    if (actual_part.compare(0, base_part.size(), base_part) != 0) {
+      *problem = "protoc's own text changed before marker " + std::to_string(i);
+      return inserted;
+    }
+    const std::string added = actual_part.substr(base_part.size());
+    if (i == base_marks.size()) {
+      if (!added.empty()) *problem = "text added after the last marker";
+    } else {
+      inserted[base_marks[i].point] += added;
+    }
+    base_pos = base_end;
+    actual_pos = actual_end;
+  }
+  return inserted;
+}
+
+std::map<std::string, std::string> proto_insertions(const std::string& proto,
+                                                    std::string* problem) {
+  ProtocOptions plain;
+  plain.with_plugin = false;
+  const ProtocRun baseline = run_protoc({proto}, plain);
+  const ProtocRun actual = run_protoc({proto});
+  std::map<std::string, std::string> result;
+  if (baseline.exit_code != 0 || actual.exit_code != 0) {
+    *problem = "protoc failed: " + baseline.stderr_text + actual.stderr_text;
+    return result;
+  }
+  std::string base = proto;
+  for (const char* suffix : {".protodevel", ".proto"}) {
+    const std::string s(suffix);
+    if (base.size() >= s.size() &&
+        base.compare(base.size() - s.size(), s.size(), s) == 0) {
+      base.resize(base.size() - s.size());
+      break;
+    }
+  }
+  for (const char* ext : {"h", "cc"}) {
+    const std::string name = base + ".pb." + ext;
+    std::string trouble;
+    for (const auto& [point, text] :
+         insertions(baseline.file(name), actual.file(name), &trouble)) {
+      result[std::string(ext) + ":" + point] = text;
+    }
+    if (!trouble.empty()) *problem += name + ": " + trouble + "; ";
+  }
+  return result;
+}
+
+}  // namespace e2e

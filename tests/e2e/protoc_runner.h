@@ -1,0 +1,57 @@
+// Runs the real protoc, with or without the plugin, on fixture protos in a
+// fresh output directory, and separates the plugin's insertions from the
+// files protoc's C++ generator writes.
+#ifndef ZEB_TESTS_E2E_PROTOC_RUNNER_H_
+#define ZEB_TESTS_E2E_PROTOC_RUNNER_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct ProtocRun {
+  int exit_code = -1;
+  std::string out_dir;
+  std::string stderr_text;
+  // Contents of a file below out_dir; empty when missing.
+  std::string file(const std::string& name) const;
+  bool has_file(const std::string& name) const;
+  // Every regular file below out_dir, relative to it.
+  std::vector<std::string> files() const;
+  // Removes the run's directory when the last copy goes.
+  std::shared_ptr<void> cleanup;
+};
+
+struct ProtocOptions {
+  bool with_plugin = true;
+  // Text put before ':' in --zeb_out, when not empty.
+  std::string parameter;
+  // The command that runs protoc; defaults to the protoc found at build time.
+  std::string protoc;
+  std::vector<std::string> import_dirs;
+};
+
+// Runs protoc on `protos`, named relative to the fixture directory, which is
+// on the import path together with the option schema's folder.
+ProtocRun run_protoc(const std::vector<std::string>& protos,
+                     const ProtocOptions& options = ProtocOptions());
+
+// The text inserted at each insertion point ("includes", "namespace_scope")
+// of `actual`, given the same file written without the plugin. Sets
+// `*problem` when `actual` differs from `baseline` anywhere else.
+std::map<std::string, std::string> insertions(const std::string& baseline,
+                                              const std::string& actual,
+                                              std::string* problem);
+
+std::string read_file(const std::string& path);
+
+// Insertions of both outputs of one proto: keys "h:includes",
+// "h:namespace_scope", "cc:namespace_scope".
+std::map<std::string, std::string> proto_insertions(const std::string& proto,
+                                                    std::string* problem);
+
+}  // namespace e2e
+
+#endif  // ZEB_TESTS_E2E_PROTOC_RUNNER_H_

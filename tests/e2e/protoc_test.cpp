@@ -1,0 +1,189 @@
+// The plugin under the real protoc: exact text for the echo example, which
+// block goes where for each combination of flags, and the errors.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "protoc_runner.h"
+
+namespace {
+
+using e2e::proto_insertions;
+using e2e::run_protoc;
+
+const char kServerIncludes[] =
+    "#include \"common/inner_common.h\"\n"
+    "#include \"framework/service.h\"\n"
+    "#include \"framework/manager.h\"\n"
+    "#include \"framework/service_manager.h\"\n";
+const char kStubIncludes[] =
+    "#include <kelvo/rpc/parallel_channel.h>\n"
+    "#include \"factory.h\"\n"
+    "#include \"stub.h\"\n"
+    "#include \"stub_impl.h\"\n";
+
+std::string expected(const std::string& name) {
+  return e2e::read_file(std::string(ZEB_EXPECTED_DIR) + "/" + name);
+}
+
+// True when every piece occurs in `text`, each after the one before it.
+::testing::AssertionResult in_order(const std::string& text,
+                                    const std::vector<std::string>& pieces) {
+  size_t pos = 0;
+  for (const std::string& piece : pieces) {
+    const size_t found = text.find(piece, pos);
+    if (found == std::string::npos) {
+      return ::testing::AssertionFailure()
+             << "missing, or out of order: \"" << piece << "\"";
+    }
+    pos = found + piece.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Protoc, EchoExampleIsByteExact) {
+  std::string problem;
+  auto inserted = proto_insertions("demo/echo.proto", &problem);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(inserted["h:includes"], expected("echo/includes.pb.h.txt"));
+  EXPECT_EQ(inserted["h:namespace_scope"],
+            expected("echo/namespace_scope.pb.h.txt"));
+  EXPECT_EQ(inserted["cc:namespace_scope"],
+            expected("echo/namespace_scope.pb.cc.txt"));
+}
+
+struct FlagCase {
+  const char* proto;
+  std::string includes;
+  std::vector<std::string> header;       // in this order
+  std::vector<std::string> source;       // in this order
+  std::vector<std::string> absent;       // in neither file
+};
+
+class Flags : public ::testing::TestWithParam<FlagCase> {};
+
+// "cases/impl_only.proto" -> "impl_only".
+std::string stem(const char* proto) {
+  std::string name = proto;
+  name = name.substr(name.rfind('/') + 1);
+  return name.substr(0, name.find('.'));
+}
+
+TEST_P(Flags, BlocksLandWhereTheFlagsSay) {
+  const FlagCase& c = GetParam();
+  std::string problem;
+  auto inserted = proto_insertions(c.proto, &problem);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(inserted["h:includes"], c.includes);
+  EXPECT_TRUE(in_order(inserted["h:namespace_scope"], c.header));
+  EXPECT_TRUE(in_order(inserted["cc:namespace_scope"], c.source));
+  for (const std::string& piece : c.absent) {
+    EXPECT_EQ(inserted["h:namespace_scope"].find(piece), std::string::npos)
+        << piece;
+    EXPECT_EQ(inserted["cc:namespace_scope"].find(piece), std::string::npos)
+        << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Flags,
+    ::testing::Values(
+        FlagCase{"cases/impl_only.proto",
+                 kServerIncludes,
+                 {"class ImplOnlyServiceImpl : public ImplOnlyService {",
+                  "  virtual void debug(", "  virtual void inference(",
+                  "  static ImplOnlyServiceImpl _s_impl_only_service_impl;\n};\n"},
+                 {"void ImplOnlyServiceImpl::debug(",
+                  "base::IOBufBuilder debug_os;", "}\nvoid ImplOnlyServiceImpl::inference(",
+                  "int err_code = svr->inference(request, response);",
+                  "ImplOnlyServiceImpl ImplOnlyServiceImpl::_s_impl_only_service_impl("
+                  "\"ImplOnlyService\");\n"},
+                 {"StubCallMapper", "REGIST_STUB_OBJECT_WITH_TAG"}},
+        FlagCase{"cases/stub_only.proto",
+                 kStubIncludes,
+                 {"class StubOnlyService_StubCallMapper", "sub_req->add_ids(req->ids(i));",
+                  "class StubOnlyService_StubResponseMerger"},
+                 {"REGIST_STUB_OBJECT_WITH_TAG(\n       StubOnlyService_Stub,\n",
+                  "       cases::stub_only::Req,\n       cases::stub_only::Res,\n"
+                  "       \"cases.stub_only.StubOnlyService\");\n"},
+                 {"Impl", "REGIST_FORMAT_SERVICE"}},
+        FlagCase{"cases/neither_then_flagged.proto",
+                 kStubIncludes,
+                 {"class LaterService_StubCallMapper",
+                  "// No packed items found in proto file, use default map method\n",
+                  "class LaterService_StubResponseMerger"},
+                 {"\"cases.neither.LaterService\");\n"},
+                 {"PlainService"}},
+        FlagCase{"cases/two_services.proto",
+                 std::string(kServerIncludes) + kStubIncludes,
+                 {"class FirstServiceImpl : public FirstService {", "};\n",
+                  "class SecondService_StubCallMapper",
+                  "class SecondService_StubResponseMerger"},
+                 {"void FirstServiceImpl::inference(",
+                  "FirstServiceImpl FirstServiceImpl::_s_first_service_impl(",
+                  "REGIST_STUB_OBJECT_WITH_TAG(\n       SecondService_Stub,"},
+                 {"FirstService_Stub", "SecondServiceImpl"}},
+        FlagCase{"cases/legacy.protodevel",
+                 kStubIncludes,
+                 {"class LegacyService_StubCallMapper"},
+                 {"\"cases.legacy.LegacyService\");\n"},
+                 {}}),
+    [](const ::testing::TestParamInfo<FlagCase>& info) {
+      return stem(info.param.proto);
+    });
+
+TEST(Protoc, FileWithoutServicesGetsNothing) {
+  e2e::ProtocOptions plain;
+  plain.with_plugin = false;
+  const auto baseline = run_protoc({"cases/no_services.proto"}, plain);
+  const auto actual = run_protoc({"cases/no_services.proto"});
+  ASSERT_EQ(actual.exit_code, 0) << actual.stderr_text;
+  EXPECT_EQ(actual.file("cases/no_services.pb.h"),
+            baseline.file("cases/no_services.pb.h"));
+  EXPECT_EQ(actual.file("cases/no_services.pb.cc"),
+            baseline.file("cases/no_services.pb.cc"));
+}
+
+TEST(Protoc, PluginParameterIsIgnored) {
+  e2e::ProtocOptions with_parameter;
+  with_parameter.parameter = "mode=fast,verbose";
+  const auto plain = run_protoc({"demo/echo.proto"});
+  const auto actual = run_protoc({"demo/echo.proto"}, with_parameter);
+  ASSERT_EQ(actual.exit_code, 0) << actual.stderr_text;
+  EXPECT_EQ(actual.file("demo/echo.pb.h"), plain.file("demo/echo.pb.h"));
+  EXPECT_EQ(actual.file("demo/echo.pb.cc"), plain.file("demo/echo.pb.cc"));
+}
+
+struct ErrorCase {
+  const char* proto;
+  const char* message;
+};
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Errors, FailTheRunWithFileAndMessage) {
+  const ErrorCase& c = GetParam();
+  const auto run = run_protoc({c.proto});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.stderr_text.find(std::string(c.proto) + ": " + c.message),
+            std::string::npos)
+      << run.stderr_text;
+  EXPECT_TRUE(run.files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Errors,
+    ::testing::Values(
+        ErrorCase{"errors/three_methods.proto",
+                  "Service can only contains two methods: inferend, debug"},
+        ErrorCase{"errors/stub_without_debug.proto",
+                  "Service can only contains two methods: inferend, debug"},
+        ErrorCase{"errors/no_inference.proto", "not found inference method!"},
+        ErrorCase{"errors/pack_not_repeated.proto",
+                  "Pack fields must be repeated, field: image\n"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+      return stem(info.param.proto);
+    });
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Checks a split by reflection: the item fields of the sub-requests, joined in
+// channel order, equal the original's, and every sub-request carries the
+// original's other fields unchanged.
+#ifndef ZEB_TESTS_RUNTIME_ROUND_TRIP_H_
+#define ZEB_TESTS_RUNTIME_ROUND_TRIP_H_
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+namespace roundtrip {
+
+// A copy of `message` keeping only the fields whose membership in `names`
+// equals `keep_named`.
+inline std::unique_ptr<google::protobuf::Message> only(
+    const google::protobuf::Message& message,
+    const std::set<std::string>& names, bool keep_named) {
+  std::unique_ptr<google::protobuf::Message> copy(message.New());
+  copy->CopyFrom(message);
+  const google::protobuf::Descriptor* d = copy->GetDescriptor();
+  for (int i = 0; i < d->field_count(); ++i) {
+    const google::protobuf::FieldDescriptor* f = d->field(i);
+    if ((names.count(f->name()) > 0) != keep_named) {
+      copy->GetReflection()->ClearField(copy.get(), f);
+    }
+  }
+  return copy;
+}
+
+inline ::testing::AssertionResult round_trips(
+    const google::protobuf::Message& original,
+    const std::vector<std::unique_ptr<google::protobuf::Message>>& subs,
+    const std::set<std::string>& item_fields) {
+  using google::protobuf::util::MessageDifferencer;
+  std::unique_ptr<google::protobuf::Message> joined(original.New());
+  for (const auto& sub : subs) {
+    joined->MergeFrom(*only(*sub, item_fields, true));
+    auto shared = only(*sub, item_fields, false);
+    auto expected = only(original, item_fields, false);
+    if (!MessageDifferencer::Equals(*shared, *expected)) {
+      return ::testing::AssertionFailure()
+             << "shared fields differ:\n"
+             << shared->DebugString() << "vs\n"
+             << expected->DebugString();
+    }
+  }
+  auto items = only(original, item_fields, true);
+  if (!MessageDifferencer::Equals(*joined, *items)) {
+    return ::testing::AssertionFailure()
+           << "items differ:\n" << joined->DebugString() << "vs\n"
+           << items->DebugString();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace roundtrip
+
+#endif  // ZEB_TESTS_RUNTIME_ROUND_TRIP_H_

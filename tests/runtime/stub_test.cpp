@@ -1,0 +1,258 @@
+// The generated call mapper and response merger, compiled against the test
+// doubles and driven through a simulated parallel channel.
+#include <memory>
+#include <string>
+
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include "channel_driver.h"
+#include "demo/echo.pb.h"
+#include "round_trip.h"
+#include "runtime/rich.pb.h"
+
+namespace {
+
+using google::protobuf::Message;
+using google::protobuf::util::MessageDifferencer;
+using kelvo::torvel_serving::sdk_cpp::Stub;
+using kelvo::torvel_serving::sdk_cpp::StubEntry;
+using kelvo::torvel_serving::sdk_cpp::StubFactory;
+
+// Echo backend: every item back, its score raised by the length of the
+// shared user field, so a lost shared field shows in the answer.
+void echo_backend(const Message& request, Message* response) {
+  const auto& req = dynamic_cast<const demo::EchoRequest&>(request);
+  auto& res = dynamic_cast<demo::EchoResponse&>(*response);
+  for (const demo::Item& item : req.items()) {
+    demo::Item* out = res.add_items();
+    *out = item;
+    out->set_score(item.score() + static_cast<int>(req.user().size()));
+  }
+}
+
+void rich_backend(const Message& request, Message* response) {
+  const auto& req = dynamic_cast<const rt::RichRequest&>(request);
+  auto& res = dynamic_cast<rt::RichResponse&>(*response);
+  *res.mutable_features() = req.features();
+  *res.mutable_ids() = req.ids();
+  res.set_note(req.user() + "/" + std::to_string(req.version()) + "/" +
+               std::to_string(req.tags_size()) + "/" + req.context().key());
+}
+
+void whole_backend(const Message& request, Message* response) {
+  const auto& req = dynamic_cast<const rt::WholeRequest&>(request);
+  auto& res = dynamic_cast<rt::RichResponse&>(*response);
+  res.set_note(req.query());
+  for (int v : req.values()) res.add_ids(v);
+}
+
+// One stub of a registered service: the parts its registration makes.
+struct Client {
+  Client(const std::string& tag, uint32_t package_size) {
+    entry = StubFactory::find(tag);
+    EXPECT_NE(entry, nullptr) << tag;
+    stub.reset(new Stub(entry->request_prototype, entry->response_prototype));
+    mapper.reset(entry->new_mapper(package_size, stub.get()));
+    merger.reset(entry->new_merger(package_size, stub.get()));
+  }
+  testchannel::Outcome call(const Message& request, Message* response,
+                            int channels, const testchannel::Backend& backend) {
+    const auto* method = request.GetDescriptor()->file()->service(0)->FindMethodByName("inference");
+    return testchannel::run(*mapper, *merger, method, request, response,
+                            channels, backend);
+  }
+  int count(const std::string& name) {
+    return static_cast<int>(stub->averages[name].size());
+  }
+
+  const StubEntry* entry = nullptr;
+  std::unique_ptr<Stub> stub;
+  std::unique_ptr<kelvo::rpc::CallMapper> mapper;
+  std::unique_ptr<kelvo::rpc::ResponseMerger> merger;
+};
+
+demo::EchoRequest echo_request(int items, bool with_user) {
+  demo::EchoRequest request;
+  for (int i = 0; i < items; ++i) {
+    demo::Item* item = request.add_items();
+    item->set_text("t" + std::to_string(i));
+    item->set_score(i);
+  }
+  if (with_user) request.set_user("alice");
+  return request;
+}
+
+TEST(StubRegistration, RegistersUnderFullNameWithTypes) {
+  const StubEntry* entry = StubFactory::find("demo.EchoService");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->rpc_stub_name, "EchoService_Stub");
+  EXPECT_EQ(entry->request_prototype, &demo::EchoRequest::default_instance());
+  EXPECT_EQ(entry->response_prototype, &demo::EchoResponse::default_instance());
+  // The registration's types come from the first declared method.
+  const StubEntry* rich = StubFactory::find("rt.RichService");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ(rich->request_prototype, &rt::RichRequest::default_instance());
+  std::unique_ptr<google::protobuf::Service> rpc_stub(rich->new_rpc_stub(nullptr));
+  EXPECT_EQ(rpc_stub->GetDescriptor()->full_name(), "rt.RichService");
+}
+
+struct SplitCase {
+  int items;
+  uint32_t package_size;
+  int channels;
+  int expected_calls;
+};
+
+class Split : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, MergedAnswerEqualsTheUnsplitAnswer) {
+  const SplitCase& c = GetParam();
+  for (bool with_user : {true, false}) {
+    Client client("demo.EchoService", c.package_size);
+    const demo::EchoRequest request = echo_request(c.items, with_user);
+    demo::EchoResponse unsplit;
+    echo_backend(request, &unsplit);
+
+    demo::EchoResponse merged;
+    auto outcome = client.call(request, &merged, c.channels, echo_backend);
+    ASSERT_FALSE(outcome.failed());
+    EXPECT_TRUE(MessageDifferencer::Equals(merged, unsplit))
+        << merged.DebugString() << "vs\n" << unsplit.DebugString();
+    EXPECT_EQ(static_cast<int>(outcome.channels.size()), c.expected_calls);
+    EXPECT_EQ(outcome.skipped, c.channels - c.expected_calls);
+    for (size_t i = 0; i < outcome.channels.size(); ++i) {
+      EXPECT_EQ(outcome.channels[i], static_cast<int>(i));
+    }
+    EXPECT_TRUE(roundtrip::round_trips(request, outcome.sub_requests, {"items"}));
+    for (const auto& sub : outcome.sub_requests) {
+      const auto& sub_req = dynamic_cast<const demo::EchoRequest&>(*sub);
+      EXPECT_EQ(sub_req.has_user(), with_user);
+      if (c.package_size > 0) {
+        EXPECT_LE(sub_req.items_size(), static_cast<int>(c.package_size));
+      }
+    }
+    EXPECT_EQ(client.stub->latencies["pack_map"].size(),
+              static_cast<size_t>(c.expected_calls));
+    EXPECT_EQ(client.stub->latencies["pack_merge"].size(),
+              static_cast<size_t>(c.expected_calls));
+    if (c.package_size > 0) {
+      // Reported once, from sub-channel 0, with the whole item count.
+      EXPECT_EQ(client.stub->averages["item_size"],
+                std::vector<int64_t>{c.items});
+    } else {
+      EXPECT_EQ(client.count("item_size"), 0);
+    }
+    EXPECT_EQ(client.count("pack_fail"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Split,
+    ::testing::Values(SplitCase{10, 3, 4, 4},    // last slice short
+                      SplitCase{10, 3, 8, 4},    // spare channels skipped
+                      SplitCase{9, 3, 3, 3},     // exact slices
+                      SplitCase{1, 5, 3, 1},     // one short slice
+                      SplitCase{5, 1, 5, 5},     // one item per channel
+                      SplitCase{4, 100, 2, 1},   // all in one slice
+                      SplitCase{0, 2, 3, 0},     // no items: all skipped
+                      SplitCase{7, 0, 3, 1},     // size 0: whole request
+                      SplitCase{0, 0, 2, 1}),    // size 0, even when empty
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+      return "items" + std::to_string(info.param.items) + "_size" +
+             std::to_string(info.param.package_size) + "_channels" +
+             std::to_string(info.param.channels);
+    });
+
+TEST(Split, SharedFieldsReachEverySubRequest) {
+  Client client("rt.RichService", 2);
+  rt::RichRequest request;
+  for (int i = 0; i < 5; ++i) {
+    rt::Feature* f = request.add_features();
+    f->set_key("k" + std::to_string(i));
+    f->set_value(i * 0.5f);
+    request.add_ids(100 + i);
+  }
+  request.set_user("bob");
+  request.set_version(3);
+  request.add_tags("x");
+  request.add_tags("y");
+  request.mutable_context()->set_key("ctx");
+  rt::RichResponse unsplit;
+  rich_backend(request, &unsplit);
+
+  rt::RichResponse merged;
+  auto outcome = client.call(request, &merged, 4, rich_backend);
+  ASSERT_FALSE(outcome.failed());
+  EXPECT_EQ(outcome.channels.size(), 3u);
+  EXPECT_TRUE(roundtrip::round_trips(request, outcome.sub_requests,
+                                     {"features", "ids"}));
+  for (const auto& sub : outcome.sub_requests) {
+    // An unset optional shared field stays unset.
+    EXPECT_FALSE(dynamic_cast<const rt::RichRequest&>(*sub).has_limit());
+  }
+  EXPECT_TRUE(MessageDifferencer::Equals(merged, unsplit));
+}
+
+TEST(Split, WithoutItemFieldsTheRequestGoesWhole) {
+  for (uint32_t package_size : {0u, 1u, 3u}) {
+    Client client("rt.WholeService", package_size);
+    rt::WholeRequest request;
+    request.set_query("q");
+    for (int i = 0; i < 7; ++i) request.add_values(i);
+    rt::RichResponse merged;
+    auto outcome = client.call(request, &merged, 3, whole_backend);
+    ASSERT_FALSE(outcome.failed());
+    ASSERT_EQ(outcome.channels, std::vector<int>{0});
+    EXPECT_EQ(outcome.skipped, 2);
+    EXPECT_TRUE(MessageDifferencer::Equals(*outcome.sub_requests[0], request));
+    EXPECT_EQ(merged.ids_size(), 7);
+    // Without item fields Map reports no mapping latency.
+    EXPECT_TRUE(client.stub->latencies["pack_map"].empty());
+  }
+}
+
+TEST(Split, UnequalItemFieldsGiveABadSubCall) {
+  Client client("rt.RichService", 10);
+  rt::RichRequest request;
+  request.set_version(1);
+  request.add_features()->set_key("a");
+  request.add_features()->set_key("b");
+  request.add_ids(1);
+  testlog::clear();
+  rt::RichResponse merged;
+  auto outcome = client.call(request, &merged, 1, rich_backend);
+  EXPECT_EQ(outcome.bad, 1);
+  EXPECT_EQ(client.count("pack_fail"), 1);
+  const auto fatal = testlog::at("FATAL");
+  ASSERT_EQ(fatal.size(), 1u);
+  EXPECT_EQ(fatal[0], "pack field size not consistency: 2!=1, field: ids.");
+  EXPECT_TRUE(client.stub->latencies["pack_map"].empty());
+}
+
+TEST(Split, EmptyResponsePoolWithSizeZeroNewsAResponse) {
+  Client client("demo.EchoService", 0);
+  client.stub->response_pool_empty = true;
+  const demo::EchoRequest request = echo_request(3, true);
+  demo::EchoResponse merged;
+  auto outcome = client.call(request, &merged, 2, echo_backend);
+  ASSERT_FALSE(outcome.failed());
+  EXPECT_EQ(outcome.deleted_responses, 1);
+  demo::EchoResponse unsplit;
+  echo_backend(request, &unsplit);
+  EXPECT_TRUE(MessageDifferencer::Equals(merged, unsplit));
+}
+
+TEST(Split, EmptyPoolsWhileSplittingFailTheCall) {
+  for (bool requests_empty : {true, false}) {
+    Client client("demo.EchoService", 2);
+    client.stub->request_pool_empty = requests_empty;
+    client.stub->response_pool_empty = !requests_empty;
+    demo::EchoResponse merged;
+    auto outcome = client.call(echo_request(3, true), &merged, 2, echo_backend);
+    EXPECT_EQ(outcome.bad, 2);
+    EXPECT_EQ(client.count("pack_fail"), 2);
+  }
+}
+
+}  // namespace
