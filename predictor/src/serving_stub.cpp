@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/compiler/cpp/names.h>
+
 #include "util.h"
 #include "zeb_code_generator.h"
 #include "zeb_option.pb.h"
@@ -115,7 +117,7 @@ const char kItemSection[] = "\n// 1. 样本字段(必须为repeated类型)按指
 const char kFieldComment[] = "\n/////$field_name$\n";
 
 const char kFirstItemSize[] =
-    "uint32_t total_size = req->$field_name$_size();\n"
+    "uint32_t total_size = req->$accessor$_size();\n"
     "if (channel_index == 0) {\n"
     "   _stub_handler->update_average(total_size, \"item_size\");\n"
     "}\n";
@@ -139,9 +141,9 @@ const char kItemFetchRequest[] =
     "}\n";
 
 const char kItemSizeCheck[] =
-    "if (req->$field_name$_size() != total_size) {\n"
+    "if (req->$accessor$_size() != total_size) {\n"
     "    LOG(FATAL) << \"pack field size not consistency: \"\n"
-    "               << total_size << \"!=\" << req->$field_name$_size()\n"
+    "               << total_size << \"!=\" << req->$accessor$_size()\n"
     "               << \", field: $field_name$.\";\n"
     "    _stub_handler->update_average(1, \"pack_fail\");\n"
     "    return kelvo::rpc::SubCall::Bad();\n"
@@ -150,10 +152,10 @@ const char kItemSizeCheck[] =
 const char kItemLoopOpen[] = "for (uint32_t i = start; i < end; ++i) {\n";
 
 const char kItemCopyMessage[] =
-    "sub_req->add_$field_name$()->CopyFrom(req->$field_name$(i));\n";
+    "sub_req->add_$accessor$()->CopyFrom(req->$accessor$(i));\n";
 
 const char kItemCopyValue[] =
-    "sub_req->add_$field_name$(req->$field_name$(i));\n";
+    "sub_req->add_$accessor$(req->$accessor$(i));\n";
 
 const char kSharedSection[] = "\n// 2. 共享字段，从req逐个复制到sub_req\n";
 
@@ -167,12 +169,16 @@ const char kSharedFetchRequest[] =
     "   }\n"
     "}\n";
 
-const char kSharedHasOpen[] = "if (req->has_$field_name$()) {\n";
+const char kSharedHasOpen[] = "if (req->has_$accessor$()) {\n";
 
 const char kSharedCopyWhole[] =
-    "sub_req->mutable_$field_name$()->CopyFrom(req->$field_name$());\n";
+    "sub_req->mutable_$accessor$()->CopyFrom(req->$accessor$());\n";
 
-const char kSharedSet[] = "sub_req->set_$field_name$(req->$field_name$());\n";
+// A map has no CopyFrom.
+const char kSharedAssignMap[] =
+    "*sub_req->mutable_$accessor$() = req->$accessor$();\n";
+
+const char kSharedSet[] = "sub_req->set_$accessor$(req->$accessor$());\n";
 
 const char kPackageMapDone[] =
     "LOG(DEBUG)\n"
@@ -257,6 +263,16 @@ const char kStubRegistration[] =
     "       $res_type$,\n"
     "       \"$fullname$\");\n";
 
+// The field's name as written names it in comments and log text; accessors
+// are spelled as protoc's C++ generator spells them (lower case, keywords
+// suffixed with "_").
+Variables field_variables(const Variables& base, const FieldDescriptor* fd) {
+  Variables vars = base;
+  vars["field_name"] = fd->name();
+  vars["accessor"] = google::protobuf::compiler::cpp::FieldName(fd);
+  return vars;
+}
+
 }  // namespace
 
 // Prints the call mapper and response merger classes into the header.
@@ -295,6 +311,9 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
     }
     if (!fd->options().GetExtension(zeb::pack_on)) {
       in_shared_fields.push_back(fd);
+    } else if (fd->is_map()) {
+      *error = "Pack fields can not be map, field: " + fd->name();
+      return false;
     } else if (fd->is_repeated()) {
       in_item_fields.push_back(fd);
     } else {
@@ -377,8 +396,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   printer->Print(kItemSection);
   for (size_t ii = 0; ii < in_item_fields.size(); ++ii) {
     const FieldDescriptor* fd = in_item_fields[ii];
-    Variables field_vars = vars;
-    field_vars["field_name"] = fd->name();
+    const Variables field_vars = field_variables(vars, fd);
     printer->Print(field_vars, kFieldComment);
     if (ii == 0) {
       printer->Print(field_vars, kFirstItemSize);
@@ -402,19 +420,23 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
     printer->Print(vars, kSharedFetchRequest);
   }
   for (const FieldDescriptor* fd : in_shared_fields) {
-    Variables field_vars = vars;
-    field_vars["field_name"] = fd->name();
+    const Variables field_vars = field_variables(vars, fd);
     printer->Print(field_vars, kFieldComment);
-    const bool guarded = fd->label() == FieldDescriptor::LABEL_OPTIONAL;
+    // A proto3 field without presence has no has_ accessor: copy it always.
+    const bool guarded = fd->label() == FieldDescriptor::LABEL_OPTIONAL &&
+                         fd->has_presence();
     if (guarded) {
       printer->Print(field_vars, kSharedHasOpen);
       printer->Indent();
     }
-    printer->Print(field_vars,
-                   fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
-                           fd->is_repeated()
-                       ? kSharedCopyWhole
-                       : kSharedSet);
+    const char* copy = kSharedSet;
+    if (fd->is_map()) {
+      copy = kSharedAssignMap;
+    } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
+               fd->is_repeated()) {
+      copy = kSharedCopyWhole;
+    }
+    printer->Print(field_vars, copy);
     if (guarded) {
       printer->Outdent();
       printer->Print(kFunctionClose);

@@ -71,6 +71,16 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     }
     const zeb::TorvelServiceOption options =
         service->options().GetExtension(zeb::options);
+    if (!options.generate_impl() && !options.generate_stub()) {
+      continue;
+    }
+    // The generated classes derive from the service class and name its
+    // _Stub, which protoc's C++ generator writes only with generic services.
+    if (!file->options().cc_generic_services()) {
+      *error = "cc_generic_services must be enabled for service: " +
+               service->full_name();
+      return false;
+    }
     any_impl = any_impl || options.generate_impl();
     any_stub = any_stub || options.generate_stub();
   }

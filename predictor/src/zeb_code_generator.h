@@ -19,6 +19,10 @@ class ZebCodeGenerator : public google::protobuf::compiler::CodeGenerator {
                 google::protobuf::compiler::GeneratorContext* context,
                 std::string* error) const override;
 
+  uint64_t GetSupportedFeatures() const override {
+    return FEATURE_PROTO3_OPTIONAL;
+  }
+
  private:
   using Printer = google::protobuf::io::Printer;
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;

@@ -181,7 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Service can only contains two methods: inferend, debug"},
         ErrorCase{"errors/no_inference.proto", "not found inference method!"},
         ErrorCase{"errors/pack_not_repeated.proto",
-                  "Pack fields must be repeated, field: image\n"}),
+                  "Pack fields must be repeated, field: image\n"},
+        ErrorCase{"errors/pack_map.proto",
+                  "Pack fields can not be map, field: weights\n"},
+        ErrorCase{"errors/no_generic_services.proto",
+                  "cc_generic_services must be enabled for service: "
+                  "errors.FlaggedService\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
       return stem(info.param.proto);
     });
