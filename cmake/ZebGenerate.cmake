@@ -4,8 +4,28 @@
 # Runs protoc once per proto with --cpp_out and --zeb_out into the same
 # directory (insertions only reach files written in the same run), adds the
 # generated sources and their directory to <tgt>, and links the option
-# schema's code. Expects the targets zeb::protoc-gen-zeb and protobuf::protoc
-# and the variable ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto).
+# schema's code, which every generated .pb.cc needs. Expects the targets
+# zeb::protoc-gen-zeb and protobuf::protoc and the variable
+# ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto).
+
+# The schema's own C++ code, generated once per build tree.
+function(_zeb_option_library)
+  set(out ${CMAKE_BINARY_DIR}/zeb_option_gen)
+  file(MAKE_DIRECTORY ${out})
+  add_custom_command(
+    OUTPUT ${out}/zeb_option.pb.cc ${out}/zeb_option.pb.h
+    COMMAND protobuf::protoc --cpp_out=${out} -I${ZEB_OPTION_PROTO_DIR}
+            ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto
+    DEPENDS ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto
+    COMMENT "Generating zeb_option.pb.cc"
+    VERBATIM)
+  add_library(zeb_option_schema STATIC ${out}/zeb_option.pb.cc)
+  target_include_directories(zeb_option_schema PUBLIC ${out})
+  target_link_libraries(zeb_option_schema PUBLIC protobuf::libprotobuf)
+  set_target_properties(zeb_option_schema PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(zeb::option ALIAS zeb_option_schema)
+endfunction()
+
 function(zeb_generate_cpp)
   cmake_parse_arguments(ZEB "" "TARGET;OUT_DIR" "PROTOS;IMPORT_DIRS" ${ARGN})
   if(NOT ZEB_TARGET OR NOT ZEB_PROTOS)
@@ -22,10 +42,19 @@ function(zeb_generate_cpp)
     list(APPEND import_dirs ${dir})
   endforeach()
 
-  # An in-tree plugin is a real target; an installed one is imported.
-  get_target_property(plugin_target zeb::protoc-gen-zeb ALIASED_TARGET)
-  if(NOT plugin_target)
-    set(plugin_target zeb::protoc-gen-zeb)
+  if(NOT TARGET zeb::option)
+    _zeb_option_library()
+  endif()
+
+  # Rebuilding the plugin regenerates: an in-tree plugin is a target to
+  # depend on, an installed one a file.
+  get_target_property(plugin_dep zeb::protoc-gen-zeb ALIASED_TARGET)
+  if(NOT plugin_dep)
+    set(plugin_dep $<TARGET_FILE:zeb::protoc-gen-zeb>)
+  endif()
+  get_target_property(protoc_dep protobuf::protoc IMPORTED_LOCATION)
+  if(NOT protoc_dep)
+    set(protoc_dep $<TARGET_FILE:protobuf::protoc>)
   endif()
 
   set(sources)
@@ -54,13 +83,17 @@ function(zeb_generate_cpp)
     endforeach()
     list(APPEND import_args -I${ZEB_OPTION_PROTO_DIR})
 
+    # protoc lists the imports it read, so touching one regenerates too.
+    set(depfile ${ZEB_OUT_DIR}/${base}.pb.d)
     add_custom_command(
       OUTPUT ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h
       COMMAND protobuf::protoc
               --plugin=protoc-gen-zeb=$<TARGET_FILE:zeb::protoc-gen-zeb>
+              --dependency_out=${depfile}
               --cpp_out=${ZEB_OUT_DIR} --zeb_out=${ZEB_OUT_DIR}
               ${import_args} ${proto}
-      DEPENDS ${proto} ${plugin_target} protobuf::protoc
+      DEPENDS ${proto} ${plugin_dep} ${protoc_dep}
+      DEPFILE ${depfile}
       COMMENT "protoc-gen-zeb: ${rel}"
       VERBATIM)
     list(APPEND sources ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h)
