@@ -29,3 +29,17 @@ build() {
   cmake -S "$ROOT" -B "$BUILD_DIR" "$@" >/dev/null
   cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
+
+# protoc's current release and buf, from npm, into a folder of the project's
+# own; the driver comparison test uses them.
+NPM_TOOLS="$ROOT/.tools/npm"
+ensure_npm_tools() {
+  if [ -x "$NPM_TOOLS/node_modules/.bin/protoc" ] && [ -x "$NPM_TOOLS/node_modules/.bin/buf" ]; then
+    return 0
+  fi
+  command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
+  mkdir -p "$NPM_TOOLS"
+  echo "Installing protoc and buf from npm into $NPM_TOOLS" >&2
+  (cd "$NPM_TOOLS" && npm install --no-audit --no-fund --loglevel=error \
+      protoc@36.2.0 @bufbuild/buf@1.76.0 >&2)
+}

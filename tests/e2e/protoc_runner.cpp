@@ -92,12 +92,9 @@ std::vector<std::string> ProtocRun::files() const {
 ProtocRun run_protoc(const std::vector<std::string>& protos,
                      const ProtocOptions& options) {
   ProtocRun run;
-  const std::string work = make_temp_dir();
+  run.cleanup = temp_dir();
+  const std::string work = *run.cleanup;
   run.out_dir = work + "/out";
-  run.cleanup.reset(static_cast<void*>(nullptr), [work](void*) {
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-  });
   fs::create_directories(run.out_dir);
 
   std::string cmd = options.protoc.empty() ? quote(ZEB_PROTOC) : options.protoc;
@@ -159,36 +156,57 @@ std::map<std::string, std::string> insertions(const std::string& baseline,
   return inserted;
 }
 
-std::map<std::string, std::string> proto_insertions(const std::string& proto,
-                                                    std::string* problem) {
-  ProtocOptions plain;
-  plain.with_plugin = false;
-  const ProtocRun baseline = run_protoc({proto}, plain);
-  const ProtocRun actual = run_protoc({proto});
-  std::map<std::string, std::string> result;
-  if (baseline.exit_code != 0 || actual.exit_code != 0) {
-    *problem = "protoc failed: " + baseline.stderr_text + actual.stderr_text;
-    return result;
-  }
-  std::string base = proto;
+std::string output_base(const std::string& proto) {
   for (const char* suffix : {".protodevel", ".proto"}) {
     const std::string s(suffix);
-    if (base.size() >= s.size() &&
-        base.compare(base.size() - s.size(), s.size(), s) == 0) {
-      base.resize(base.size() - s.size());
-      break;
+    if (proto.size() >= s.size() &&
+        proto.compare(proto.size() - s.size(), s.size(), s) == 0) {
+      return proto.substr(0, proto.size() - s.size());
     }
   }
+  return proto;
+}
+
+std::map<std::string, std::string> output_insertions(
+    const std::string& proto, const std::string& baseline_dir,
+    const std::string& actual_dir, std::string* problem) {
+  std::map<std::string, std::string> result;
   for (const char* ext : {"h", "cc"}) {
-    const std::string name = base + ".pb." + ext;
+    const std::string name = output_base(proto) + ".pb." + ext;
     std::string trouble;
     for (const auto& [point, text] :
-         insertions(baseline.file(name), actual.file(name), &trouble)) {
-      result[std::string(ext) + ":" + point] = text;
+         insertions(read_file(baseline_dir + "/" + name),
+                    read_file(actual_dir + "/" + name), &trouble)) {
+      if (!text.empty()) result[std::string(ext) + ":" + point] = text;
     }
     if (!trouble.empty()) *problem += name + ": " + trouble + "; ";
   }
   return result;
+}
+
+std::map<std::string, std::string> proto_insertions(
+    const std::string& proto, std::string* problem,
+    const ProtocOptions& options) {
+  ProtocOptions plain = options;
+  plain.with_plugin = false;
+  ProtocOptions with_plugin = options;
+  with_plugin.with_plugin = true;
+  const ProtocRun baseline = run_protoc({proto}, plain);
+  const ProtocRun actual = run_protoc({proto}, with_plugin);
+  if (baseline.exit_code != 0 || actual.exit_code != 0) {
+    *problem = "protoc failed: " + baseline.stderr_text + actual.stderr_text;
+    return {};
+  }
+  return output_insertions(proto, baseline.out_dir, actual.out_dir, problem);
+}
+
+std::shared_ptr<const std::string> temp_dir() {
+  return std::shared_ptr<const std::string>(
+      new std::string(make_temp_dir()), [](const std::string* dir) {
+        std::error_code ignored;
+        fs::remove_all(*dir, ignored);
+        delete dir;
+      });
 }
 
 }  // namespace e2e

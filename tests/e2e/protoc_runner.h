@@ -21,7 +21,7 @@ struct ProtocRun {
   // Every regular file below out_dir, relative to it.
   std::vector<std::string> files() const;
   // Removes the run's directory when the last copy goes.
-  std::shared_ptr<void> cleanup;
+  std::shared_ptr<const std::string> cleanup;
 };
 
 struct ProtocOptions {
@@ -47,10 +47,23 @@ std::map<std::string, std::string> insertions(const std::string& baseline,
 
 std::string read_file(const std::string& path);
 
-// Insertions of both outputs of one proto: keys "h:includes",
-// "h:namespace_scope", "cc:namespace_scope".
-std::map<std::string, std::string> proto_insertions(const std::string& proto,
-                                                    std::string* problem);
+// The insertions into both outputs of one proto, keyed "h:includes",
+// "h:namespace_scope", "cc:namespace_scope", found by running `options`'
+// protoc with and without the plugin. Points that got nothing are left out.
+std::map<std::string, std::string> proto_insertions(
+    const std::string& proto, std::string* problem,
+    const ProtocOptions& options = ProtocOptions());
+
+// Same insertions from two runs' output files, for any driver.
+std::map<std::string, std::string> output_insertions(
+    const std::string& proto, const std::string& baseline_dir,
+    const std::string& actual_dir, std::string* problem);
+
+// "a/b.proto" -> "a/b", as protoc names its outputs.
+std::string output_base(const std::string& proto);
+
+// A fresh directory that goes away with the returned handle.
+std::shared_ptr<const std::string> temp_dir();
 
 }  // namespace e2e
 

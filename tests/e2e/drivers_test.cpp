@@ -1,0 +1,125 @@
+// The same fixtures under Debian's protoc, the current protoc release and
+// buf: the text the plugin inserts is identical under all three (protoc's
+// own comments differ between versions; the insertions must not).
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "protoc_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Insertions = std::map<std::string, std::string>;
+
+const std::string kTools = ZEB_NPM_BIN;
+
+bool tools_installed() {
+  return fs::exists(kTools + "/protoc") && fs::exists(kTools + "/buf");
+}
+
+// Runs `buf generate` on one proto, with protoc's C++ generator built in and,
+// when `with_plugin`, this plugin writing to the same out directory.
+std::string run_buf(const std::string& work, const std::string& proto,
+                    bool with_plugin, std::string* problem) {
+  const std::string name = with_plugin ? "with" : "without";
+  const std::string out = work + "/out_" + name;
+  const std::string tmpl = work + "/buf.gen." + name + ".yaml";
+  std::ofstream(tmpl) << "version: v2\n"
+                      << "plugins:\n"
+                      << "  - protoc_builtin: cpp\n"
+                      << "    protoc_path: " << kTools << "/protoc\n"
+                      << "    out: " << out << "\n"
+                      << (with_plugin ? "  - local: " ZEB_PLUGIN "\n"
+                                        "    out: " + out + "\n"
+                                      : "");
+  const std::string cmd = "cd '" + work + "' && '" + kTools +
+                          "/buf' generate --template '" + tmpl +
+                          "' --path 'protos/" + proto + "' 2>'" + work +
+                          "/stderr'";
+  const int status = system(cmd.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *problem += "buf failed: " + e2e::read_file(work + "/stderr");
+  }
+  return out;
+}
+
+// Drops one final line break: buf leaves it off a file it inserted into.
+std::string without_final_newline(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+Insertions buf_insertions(const std::string& proto, const std::string& baseline,
+                          const std::string& actual, std::string* problem) {
+  Insertions result;
+  for (const char* ext : {"h", "cc"}) {
+    const std::string name = e2e::output_base(proto) + ".pb." + ext;
+    for (const auto& [point, text] : e2e::insertions(
+             without_final_newline(e2e::read_file(baseline + "/" + name)),
+             without_final_newline(e2e::read_file(actual + "/" + name)),
+             problem)) {
+      if (!text.empty()) result[std::string(ext) + ":" + point] = text;
+    }
+  }
+  return result;
+}
+
+class Drivers : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!tools_installed()) {
+      GTEST_SKIP() << "protoc and buf from npm are not installed under "
+                   << kTools << "; scripts/test installs them";
+    }
+  }
+};
+
+TEST_P(Drivers, InsertTheSameText) {
+  const std::string proto = GetParam();
+  std::string problem;
+  const Insertions debian = e2e::proto_insertions(proto, &problem);
+  ASSERT_EQ(problem, "");
+  ASSERT_FALSE(debian.empty());
+
+  e2e::ProtocOptions current;
+  current.protoc = "'" + kTools + "/protoc'";
+  const Insertions latest = e2e::proto_insertions(proto, &problem, current);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(latest, debian);
+
+  // A buf workspace with the fixtures and the option schema as two modules.
+  const auto work = e2e::temp_dir();
+  fs::copy(ZEB_TEST_PROTOS, *work + "/protos", fs::copy_options::recursive);
+  fs::copy(ZEB_SCHEMA_DIR, *work + "/schema", fs::copy_options::recursive);
+  std::ofstream(*work + "/buf.yaml")
+      << "version: v2\nmodules:\n  - path: protos\n  - path: schema\n";
+  const std::string baseline = run_buf(*work, proto, false, &problem);
+  const std::string actual = run_buf(*work, proto, true, &problem);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(buf_insertions(proto, baseline, actual, &problem), debian);
+  EXPECT_EQ(problem, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Drivers,
+    ::testing::Values("demo/echo.proto", "cases/impl_only.proto",
+                      "cases/stub_only.proto", "cases/neither_then_flagged.proto",
+                      "cases/two_services.proto", "runtime/rich.proto",
+                      "shapes/p3.proto", "shapes/p2.proto"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+      std::string name = info.param;
+      name = name.substr(0, name.find('.'));
+      for (char& c : name) {
+        if (c == '/') c = '_';
+      }
+      return name;
+    });
+
+}  // namespace
