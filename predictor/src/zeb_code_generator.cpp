@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <google/protobuf/io/zero_copy_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "util.h"
 #include "zeb_option.pb.h"
@@ -39,15 +40,34 @@ const char kStubIncludes[] =
     "#include \"stub.h\"\n"
     "#include \"stub_impl.h\"\n";
 
-// Opens one insertion and lets `print` fill it; the printer is released
-// before the stream, which hands the text to protoc.
+// Prints one block and appends it to the text bound for its insertion point.
+// protoc ends every insertion with a line break, so a block that lacks one
+// gets it here: the batch reads as if each block had been inserted alone.
 template <typename PrintFn>
-bool insert(GeneratorContext* context, const std::string& file,
-            const char* point, PrintFn print) {
+bool print_block(std::string* batch, PrintFn print) {
+  std::string block;
+  bool ok;
+  {
+    google::protobuf::io::StringOutputStream stream(&block);
+    Printer printer(&stream, '$');
+    ok = print(&printer);
+  }
+  if (!ok) return false;
+  if (!block.empty() && block.back() != '\n') block += '\n';
+  *batch += block;
+  return true;
+}
+
+// Opens one insertion and writes the batch into it; the printer is released
+// before the stream, which hands the text to protoc. protoc copies the rest
+// of the target file on every insertion, so each point is opened once.
+void insert(GeneratorContext* context, const std::string& file,
+            const char* point, const std::string& batch) {
+  if (batch.empty()) return;
   std::unique_ptr<ZeroCopyOutputStream> stream(
       context->OpenForInsert(file, point));
   Printer printer(stream.get(), '$');
-  return print(&printer);
+  printer.PrintRaw(batch);
 }
 
 }  // namespace
@@ -56,9 +76,6 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                 const std::string& /*parameter*/,
                                 GeneratorContext* context,
                                 std::string* error) const {
-  const std::string header = header_file(file);
-  const std::string body = source_file(file);
-
   // The include block serves every flagged service of the file, so it is
   // chosen from all of them rather than from the first one.
   bool any_impl = false;
@@ -85,6 +102,11 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     any_stub = any_stub || options.generate_stub();
   }
 
+  // Blocks are gathered per insertion point in the order protoc would place
+  // them, and inserted only once every service has succeeded.
+  std::string includes;
+  std::string header_scope;
+  std::string source_scope;
   bool include_inserted = false;
   for (int i = 0; i < file->service_count(); ++i) {
     const ServiceDescriptor* service = file->service(i);
@@ -97,7 +119,7 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     }
 
     if (!include_inserted) {
-      insert(context, header, kIncludesPoint, [&](Printer* printer) {
+      print_block(&includes, [&](Printer* printer) {
         if (any_impl) printer->Print(kServerIncludes);
         if (any_stub) printer->Print(kStubIncludes);
         return true;
@@ -106,29 +128,25 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
 
     const std::string& class_name = service->name();
     const std::string& service_name = service->name();
-    if (generate_impl &&
-        !insert(context, header, kNamespaceScopePoint, [&](Printer* printer) {
+    if (generate_impl && !print_block(&header_scope, [&](Printer* printer) {
           return generate_torvel_serving_head(printer, service, error,
                                               service_name, class_name);
         })) {
       return false;
     }
-    if (generate_stub &&
-        !insert(context, header, kNamespaceScopePoint, [&](Printer* printer) {
+    if (generate_stub && !print_block(&header_scope, [&](Printer* printer) {
           return generate_torvel_serving_stub_head(printer, service, error,
                                                    service_name, class_name);
         })) {
       return false;
     }
-    if (generate_impl &&
-        !insert(context, body, kNamespaceScopePoint, [&](Printer* printer) {
+    if (generate_impl && !print_block(&source_scope, [&](Printer* printer) {
           return generate_torvel_serving_body(printer, service, error,
                                               service_name, class_name);
         })) {
       return false;
     }
-    if (generate_stub &&
-        !insert(context, body, kNamespaceScopePoint, [&](Printer* printer) {
+    if (generate_stub && !print_block(&source_scope, [&](Printer* printer) {
           return generate_torvel_serving_stub_body(printer, service, error,
                                                    service_name, class_name);
         })) {
@@ -136,5 +154,11 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     }
     include_inserted = true;
   }
+
+  const std::string header = header_file(file);
+  const std::string body = source_file(file);
+  insert(context, header, kIncludesPoint, includes);
+  insert(context, header, kNamespaceScopePoint, header_scope);
+  insert(context, body, kNamespaceScopePoint, source_scope);
   return true;
 }

@@ -23,10 +23,12 @@ class ZebCodeGenerator : public google::protobuf::compiler::CodeGenerator {
     return FEATURE_PROTO3_OPTIONAL;
   }
 
- private:
   using Printer = google::protobuf::io::Printer;
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;
   using FieldList = std::vector<const google::protobuf::FieldDescriptor*>;
+
+  // One emitter per block; each prints through the printer it is given and
+  // returns false with `*error` set when the service cannot be served.
 
   bool generate_torvel_serving_head(Printer* printer,
                                     const ServiceDescriptor* descriptor,

@@ -104,7 +104,8 @@ ProtocRun run_protoc(const std::vector<std::string>& protos,
   }
   cmd += " --cpp_out=" + quote(run.out_dir);
   if (options.with_plugin) {
-    cmd += " --plugin=protoc-gen-zeb=" + quote(ZEB_PLUGIN);
+    cmd += " --plugin=protoc-gen-zeb=" +
+           quote(options.plugin.empty() ? ZEB_PLUGIN : options.plugin);
     const std::string prefix =
         options.parameter.empty() ? "" : options.parameter + ":";
     cmd += " --zeb_out=" + quote(prefix + run.out_dir);

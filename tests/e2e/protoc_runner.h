@@ -31,6 +31,8 @@ struct ProtocOptions {
   // The command that runs protoc; defaults to the protoc found at build time.
   std::string protoc;
   std::vector<std::string> import_dirs;
+  // The plugin to run as protoc-gen-zeb; defaults to the one built here.
+  std::string plugin;
 };
 
 // Runs protoc on `protos`, named relative to the fixture directory, which is

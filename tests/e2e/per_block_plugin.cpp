@@ -1,0 +1,111 @@
+// Reference plugin for the batching test: drives the same emitters but opens
+// one insertion per block, the way protoc receives the blocks when each one
+// is inserted on its own.
+#include <memory>
+#include <string>
+
+#include <google/protobuf/compiler/plugin.h>
+#include <google/protobuf/io/printer.h>
+#include <google/protobuf/io/zero_copy_stream.h>
+
+#include "util.h"
+#include "zeb_code_generator.h"
+#include "zeb_option.pb.h"
+
+namespace {
+
+using google::protobuf::FileDescriptor;
+using google::protobuf::ServiceDescriptor;
+using google::protobuf::compiler::GeneratorContext;
+using google::protobuf::io::Printer;
+
+template <typename PrintFn>
+bool insert(GeneratorContext* context, const std::string& file,
+            const char* point, PrintFn print) {
+  std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> stream(
+      context->OpenForInsert(file, point));
+  Printer printer(stream.get(), '$');
+  return print(&printer);
+}
+
+class PerBlockGenerator : public google::protobuf::compiler::CodeGenerator {
+ public:
+  uint64_t GetSupportedFeatures() const override {
+    return FEATURE_PROTO3_OPTIONAL;
+  }
+
+  bool Generate(const FileDescriptor* file, const std::string&,
+                GeneratorContext* context, std::string* error) const override {
+    const std::string header = strip_proto(file->name()) + ".pb.h";
+    const std::string body = strip_proto(file->name()) + ".pb.cc";
+    bool any_impl = false;
+    bool any_stub = false;
+    for (int i = 0; i < file->service_count(); ++i) {
+      const auto& o = file->service(i)->options().GetExtension(zeb::options);
+      any_impl = any_impl || o.generate_impl();
+      any_stub = any_stub || o.generate_stub();
+    }
+    bool include_inserted = false;
+    for (int i = 0; i < file->service_count(); ++i) {
+      const ServiceDescriptor* s = file->service(i);
+      const auto& o = s->options().GetExtension(zeb::options);
+      if (!o.generate_impl() && !o.generate_stub()) continue;
+      if (!include_inserted) {
+        insert(context, header, "includes", [&](Printer* p) {
+          if (any_impl) {
+            p->Print(
+                "#include \"common/inner_common.h\"\n"
+                "#include \"framework/service.h\"\n"
+                "#include \"framework/manager.h\"\n"
+                "#include \"framework/service_manager.h\"\n");
+          }
+          if (any_stub) {
+            p->Print(
+                "#include <kelvo/rpc/parallel_channel.h>\n"
+                "#include \"factory.h\"\n"
+                "#include \"stub.h\"\n"
+                "#include \"stub_impl.h\"\n");
+          }
+          return true;
+        });
+      }
+      const std::string& n = s->name();
+      if (o.generate_impl() &&
+          !insert(context, header, "namespace_scope", [&](Printer* p) {
+            return zeb_.generate_torvel_serving_head(p, s, error, n, n);
+          })) {
+        return false;
+      }
+      if (o.generate_stub() &&
+          !insert(context, header, "namespace_scope", [&](Printer* p) {
+            return zeb_.generate_torvel_serving_stub_head(p, s, error, n, n);
+          })) {
+        return false;
+      }
+      if (o.generate_impl() &&
+          !insert(context, body, "namespace_scope", [&](Printer* p) {
+            return zeb_.generate_torvel_serving_body(p, s, error, n, n);
+          })) {
+        return false;
+      }
+      if (o.generate_stub() &&
+          !insert(context, body, "namespace_scope", [&](Printer* p) {
+            return zeb_.generate_torvel_serving_stub_body(p, s, error, n, n);
+          })) {
+        return false;
+      }
+      include_inserted = true;
+    }
+    return true;
+  }
+
+ private:
+  ZebCodeGenerator zeb_;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  PerBlockGenerator generator;
+  return google::protobuf::compiler::PluginMain(argc, argv, &generator);
+}
