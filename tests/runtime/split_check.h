@@ -1,0 +1,94 @@
+// Splits seeded requests of a registered stub service through the channel
+// driver at several item counts and package sizes, and checks the round trip.
+#ifndef ZEB_TESTS_RUNTIME_SPLIT_CHECK_H_
+#define ZEB_TESTS_RUNTIME_SPLIT_CHECK_H_
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <gtest/gtest.h>
+
+#include "channel_driver.h"
+#include "factory.h"
+#include "fill.h"
+#include "round_trip.h"
+#include "zeb_option.pb.h"
+
+namespace splitcheck {
+
+inline ::testing::AssertionResult round_trips(const std::string& service_name,
+                                              unsigned seed) {
+  using google::protobuf::FieldDescriptor;
+  using google::protobuf::Message;
+  const auto* service =
+      google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(
+          service_name);
+  if (service == nullptr) {
+    return ::testing::AssertionFailure() << "no service " << service_name;
+  }
+  const auto* method = service->FindMethodByName("inference");
+  const Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(
+          method->input_type());
+  const auto* entry =
+      kelvo::torvel_serving::sdk_cpp::StubFactory::find(service_name);
+  if (entry == nullptr) {
+    return ::testing::AssertionFailure() << "no stub registered for "
+                                         << service_name;
+  }
+  const auto items = fill::item_fields(
+      method->input_type(), [](const FieldDescriptor* f) {
+        return f->options().GetExtension(zeb::pack_on);
+      });
+
+  struct Shape {
+    int items;
+    uint32_t package_size;
+    int channels;
+  };
+  const Shape shapes[] = {{7, 2, 5}, {7, 0, 2}, {1, 3, 2}, {6, 6, 1}, {0, 4, 2}};
+  for (const Shape& shape : shapes) {
+    const std::string where = service_name + ", seed " + std::to_string(seed) +
+                              ", items " + std::to_string(shape.items) +
+                              ", package size " +
+                              std::to_string(shape.package_size);
+    std::mt19937 rng(seed);
+    std::unique_ptr<Message> request(prototype->New());
+    fill::message(request.get(), shape.items, items, 0, rng);
+
+    kelvo::torvel_serving::sdk_cpp::Stub stub(entry->request_prototype,
+                                              entry->response_prototype);
+    std::unique_ptr<kelvo::rpc::CallMapper> mapper(
+        entry->new_mapper(shape.package_size, &stub));
+    std::unique_ptr<kelvo::rpc::ResponseMerger> merger(
+        entry->new_merger(shape.package_size, &stub));
+    std::unique_ptr<Message> response(entry->response_prototype->New());
+    auto outcome = testchannel::run(*mapper, *merger, method, *request,
+                                    response.get(), shape.channels,
+                                    [](const Message&, Message*) {});
+    if (outcome.failed()) {
+      return ::testing::AssertionFailure() << where << ": the call failed";
+    }
+    int expected_calls = 1;
+    if (!items.empty() && shape.package_size > 0) {
+      expected_calls =
+          (shape.items + shape.package_size - 1) / shape.package_size;
+    }
+    if (static_cast<int>(outcome.channels.size()) != expected_calls) {
+      return ::testing::AssertionFailure()
+             << where << ": " << outcome.channels.size()
+             << " sub-calls, expected " << expected_calls;
+    }
+    if (outcome.channels.empty()) continue;
+    auto result = roundtrip::round_trips(*request, outcome.sub_requests, items);
+    if (!result) return result << "\n" << where;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace splitcheck
+
+#endif  // ZEB_TESTS_RUNTIME_SPLIT_CHECK_H_
