@@ -23,7 +23,8 @@ struct Outcome {
   int bad = 0;
   int merge_failures = 0;
   int deleted_responses = 0;
-  // Channel index of every sub-call that went out, with a copy of its request.
+  // Channel index of every sub-call that went out, and a copy of its request
+  // unless the caller asked for none.
   std::vector<int> channels;
   std::vector<std::unique_ptr<google::protobuf::Message>> sub_requests;
   bool failed() const { return bad > 0 || merge_failures > 0; }
@@ -34,7 +35,7 @@ inline Outcome run(kelvo::rpc::CallMapper& mapper,
                    const google::protobuf::MethodDescriptor* method,
                    const google::protobuf::Message& request,
                    google::protobuf::Message* response, int channel_count,
-                   const Backend& backend) {
+                   const Backend& backend, bool keep_sub_requests = true) {
   Outcome outcome;
   std::vector<kelvo::rpc::SubCall> calls;
   for (int c = 0; c < channel_count; ++c) {
@@ -45,8 +46,10 @@ inline Outcome run(kelvo::rpc::CallMapper& mapper,
       ++outcome.bad;
     } else {
       outcome.channels.push_back(c);
-      outcome.sub_requests.emplace_back(call.request->New());
-      outcome.sub_requests.back()->CopyFrom(*call.request);
+      if (keep_sub_requests) {
+        outcome.sub_requests.emplace_back(call.request->New());
+        outcome.sub_requests.back()->CopyFrom(*call.request);
+      }
       calls.push_back(call);
     }
   }

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Writes the generation benchmark's inputs.
+
+  gen_inputs.py OUT_DIR
+
+OUT_DIR/one_10, one_300, one_3000: one file with that many services;
+OUT_DIR/many_200: 200 files of 2 services each. Every service sets both
+flags and has its own request of 20 fields, 3 of them item fields.
+"""
+import os
+import sys
+
+FIELD_TYPES = ["int32", "int64", "string", "bytes", "double", "bool",
+               "Feature", "uint32", "float", "sint64"]
+
+
+def service_block(k):
+    lines = ["message Request%d {" % k]
+    for i in range(20):
+        ftype = FIELD_TYPES[(i + k) % len(FIELD_TYPES)]
+        if i < 3:
+            lines.append("  repeated %s item%d = %d [(zeb.pack_on) = true];"
+                         % (ftype, i, i + 1))
+        elif i % 4 == 0:
+            lines.append("  repeated %s shared%d = %d;" % (ftype, i, i + 1))
+        else:
+            lines.append("  optional %s shared%d = %d;" % (ftype, i, i + 1))
+    lines.append("}")
+    lines.append("service Service%d {" % k)
+    lines.append("  option (zeb.options).generate_impl = true;")
+    lines.append("  option (zeb.options).generate_stub = true;")
+    lines.append("  rpc inference(Request%d) returns (Response);" % k)
+    lines.append("  rpc debug(Request%d) returns (Response);" % k)
+    lines.append("}")
+    return lines
+
+
+def write(path, package, first, count):
+    lines = ['syntax = "proto2";', "package %s;" % package,
+             'import "zeb_option.proto";',
+             "option cc_generic_services = true;",
+             "message Feature { optional string key = 1; optional float value = 2; }",
+             "message Response { repeated Feature features = 1; }"]
+    for k in range(first, first + count):
+        lines.extend(service_block(k))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    out = sys.argv[1]
+    for n in (10, 300, 3000):
+        folder = os.path.join(out, "one_%d" % n)
+        os.makedirs(folder, exist_ok=True)
+        write(os.path.join(folder, "services.proto"), "bench.one%d" % n, 0, n)
+    folder = os.path.join(out, "many_200")
+    os.makedirs(folder, exist_ok=True)
+    for f in range(200):
+        write(os.path.join(folder, "file%03d.proto" % f), "bench.many.f%d" % f, 0, 2)
+
+
+if __name__ == "__main__":
+    main()
