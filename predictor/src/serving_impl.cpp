@@ -50,7 +50,10 @@ const char kImplMethodHead[] =
     "   gettimeofday(&tv, NULL);"
     "   long start = tv.tv_sec * 1000000 + tv.tv_usec;";
 
-const char kInferenceBody[] =
+// The inference and debug bodies share their start (finding the inference
+// service, access log), the failure check and the timing; they differ in the
+// call and in what debug adds.
+const char kBodyLookup[] =
     "  kelvo::rpc::ClosureGuard done_guard(done);\n"
     "  kelvo::rpc::Controller* cntl = \n"
     "        static_cast<kelvo::rpc::Controller*>(cntl_base);\n"
@@ -64,47 +67,33 @@ const char kInferenceBody[] =
     "  LOG(NOTICE) << \" remote_side=[\" << cntl->remote_side() << \"]\" << noflush;\n"
     "  LOG(NOTICE) << \" local_side=[\" << cntl->local_side() << \"]\" << noflush;\n"
     "  LOG(NOTICE) << \" service_name=[\" << \"$name$\" << \"]\" << noflush;\n"
-    "  LOG(NOTICE) << \" log_id=[\" << cntl->log_id() << \"]\" << noflush;\n"
-    "  int err_code = svr->inference(request, response);\n"
+    "  LOG(NOTICE) << \" log_id=[\" << cntl->log_id() << \"]\" << noflush;\n";
+
+const char kInferenceCall[] =
+    "  int err_code = svr->inference(request, response);\n";
+
+const char kDebugCall[] =
+    "  base::IOBufBuilder debug_os;\n"
+    "  int err_code = svr->inference(request, response, &debug_os);\n";
+
+const char kBodyFailure[] =
     "  if (err_code != 0) {\n"
     "    LOG(WARNING)\n"
     "        << \"Failed call inferservice[$name$], name[$service$]\"\n"
     "        << \", error_code: \" << err_code;\n"
     "    cntl->SetFailed(err_code, \"InferService inference failed!\");\n"
-    "  }\n"
+    "  }\n";
+
+const char kDebugAttachment[] =
+    "  debug_os.move_to(cntl->response_attachment());\n";
+
+const char kBodyTiming[] =
     "  gettimeofday(&tv, NULL);\n"
     "  long end = tv.tv_sec * 1000000 + tv.tv_usec;\n"
     "  // flush notice log\n"
     "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n";
 
-const char kDebugBody[] =
-    "  kelvo::rpc::ClosureGuard done_guard(done);\n"
-    "  kelvo::rpc::Controller* cntl = \n"
-    "        static_cast<kelvo::rpc::Controller*>(cntl_base);\n"
-    "  ::kelvo::torvel_serving::predictor::InferService* svr = \n"
-    "       ::kelvo::torvel_serving::predictor::InferServiceManager::instance().item(\"$service$\");\n"
-    "  if (svr == NULL) {\n"
-    "    LOG(ERROR) << \"Not found service: $service$\";\n"
-    "    cntl->SetFailed(404, \"Not found service: $service$\");\n"
-    "    return ;\n"
-    "  }\n"
-    "  LOG(NOTICE) << \" remote_side=[\" << cntl->remote_side() << \"]\" << noflush;\n"
-    "  LOG(NOTICE) << \" local_side=[\" << cntl->local_side() << \"]\" << noflush;\n"
-    "  LOG(NOTICE) << \" service_name=[\" << \"$name$\" << \"]\" << noflush;\n"
-    "  LOG(NOTICE) << \" log_id=[\" << cntl->log_id() << \"]\" << noflush;\n"
-    "  base::IOBufBuilder debug_os;\n"
-    "  int err_code = svr->inference(request, response, &debug_os);\n"
-    "  if (err_code != 0) {\n"
-    "    LOG(WARNING)\n"
-    "        << \"Failed call inferservice[$name$], name[$service$]\"\n"
-    "        << \", error_code: \" << err_code;\n"
-    "    cntl->SetFailed(err_code, \"InferService inference failed!\");\n"
-    "  }\n"
-    "  debug_os.move_to(cntl->response_attachment());\n"
-    "  gettimeofday(&tv, NULL);\n"
-    "  long end = tv.tv_sec * 1000000 + tv.tv_usec;\n"
-    "  // flush notice log\n"
-    "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n"
+const char kDebugLog[] =
     "  LOG(INFO)\n"
     "      << \"TC=[\" << (end - start) << \"] Received debug request[log_id=\" << cntl->log_id()\n"
     "      << \"] from \" << cntl->remote_side()\n"
@@ -131,10 +120,8 @@ Variables method_variables(const Variables& base,
 bool ZebCodeGenerator::generate_torvel_serving_head(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& /*service_name*/, const std::string& class_name) const {
-  const std::vector<const MethodDescriptor*> methods =
-      service_methods(descriptor);
-  if (!valid_service_method(methods)) {
-    *error = kInvalidServiceMethods;
+  std::vector<const MethodDescriptor*> methods;
+  if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
   }
   std::string variable_name = class_name;
@@ -156,10 +143,8 @@ bool ZebCodeGenerator::generate_torvel_serving_head(
 bool ZebCodeGenerator::generate_torvel_serving_body(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& service_name, const std::string& class_name) const {
-  const std::vector<const MethodDescriptor*> methods =
-      service_methods(descriptor);
-  if (!valid_service_method(methods)) {
-    *error = kInvalidServiceMethods;
+  std::vector<const MethodDescriptor*> methods;
+  if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
   }
   std::string variable_name = class_name;
@@ -172,10 +157,18 @@ bool ZebCodeGenerator::generate_torvel_serving_body(
     const Variables method_vars = method_variables(vars, method);
     printer->Print(method_vars, kImplMethodHead);
     if (method->name() == "inference") {
-      printer->Print(vars, kInferenceBody);
+      printer->Print(vars, kBodyLookup);
+      printer->Print(kInferenceCall);
+      printer->Print(vars, kBodyFailure);
+      printer->Print(kBodyTiming);
     }
     if (method->name() == "debug") {
-      printer->Print(vars, kDebugBody);
+      printer->Print(vars, kBodyLookup);
+      printer->Print(kDebugCall);
+      printer->Print(vars, kBodyFailure);
+      printer->Print(kDebugAttachment);
+      printer->Print(kBodyTiming);
+      printer->Print(kDebugLog);
     }
     printer->Print(kImplMethodClose);
   }

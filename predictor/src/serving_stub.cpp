@@ -469,10 +469,8 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_merger(
 bool ZebCodeGenerator::generate_torvel_serving_stub_body(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& /*service_name*/, const std::string& class_name) const {
-  const std::vector<const MethodDescriptor*> methods =
-      service_methods(descriptor);
-  if (!valid_service_method(methods)) {
-    *error = kInvalidServiceMethods;
+  std::vector<const MethodDescriptor*> methods;
+  if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
   }
   // Request and response types come from the first declared method.

@@ -59,9 +59,6 @@ void string_format(std::string& source) {
   }
 }
 
-const char kInvalidServiceMethods[] =
-    "Service can only contains two methods: inferend, debug";
-
 std::vector<const google::protobuf::MethodDescriptor*> service_methods(
     const google::protobuf::ServiceDescriptor* descriptor) {
   std::vector<const google::protobuf::MethodDescriptor*> methods;
@@ -80,4 +77,16 @@ bool valid_service_method(
   const std::string& second = methods[1]->name();
   return (first == "inference" && second == "debug") ||
          (first == "debug" && second == "inference");
+}
+
+bool checked_service_methods(
+    const google::protobuf::ServiceDescriptor* descriptor,
+    std::vector<const google::protobuf::MethodDescriptor*>* methods,
+    std::string* error) {
+  *methods = service_methods(descriptor);
+  if (!valid_service_method(*methods)) {
+    *error = "Service can only contains two methods: inferend, debug";
+    return false;
+  }
+  return true;
 }

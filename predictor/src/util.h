@@ -20,9 +20,6 @@ std::string dots_to_colons(const std::string& name);
 // Rewrites CamelCase to snake_case in place: "EchoService" -> "echo_service".
 void string_format(std::string& source);
 
-// The error for a service whose methods are not exactly inference and debug.
-extern const char kInvalidServiceMethods[];
-
 // The service's methods in declaration order.
 std::vector<const google::protobuf::MethodDescriptor*> service_methods(
     const google::protobuf::ServiceDescriptor* descriptor);
@@ -30,5 +27,12 @@ std::vector<const google::protobuf::MethodDescriptor*> service_methods(
 // True when the service has exactly the methods "inference" and "debug".
 bool valid_service_method(
     const std::vector<const google::protobuf::MethodDescriptor*>& methods);
+
+// Collects the service's methods; false with the error text set unless they
+// are exactly inference and debug.
+bool checked_service_methods(
+    const google::protobuf::ServiceDescriptor* descriptor,
+    std::vector<const google::protobuf::MethodDescriptor*>* methods,
+    std::string* error);
 
 #endif  // ZEB_PREDICTOR_SRC_UTIL_H_

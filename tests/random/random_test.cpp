@@ -24,12 +24,6 @@ TEST_P(RandomProtos, SplitRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seeded, RandomProtos, ::testing::ValuesIn(kServices),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-      std::string name = info.param;
-      for (char& c : name) {
-        if (c == '.') c = '_';
-      }
-      return name;
-    });
+    splitcheck::param_name);
 
 }  // namespace

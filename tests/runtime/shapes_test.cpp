@@ -21,12 +21,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("shapes.p3.P3Service", "shapes.p3_plain.PlainService",
                       "shapes.p2.NestedService", "shapes.p2.ImportedService",
                       "demo.EchoService", "rt.RichService", "rt.WholeService"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-      std::string name = info.param;
-      for (char& c : name) {
-        if (c == '.') c = '_';
-      }
-      return name;
-    });
+    splitcheck::param_name);
 
 }  // namespace

@@ -89,6 +89,15 @@ inline ::testing::AssertionResult round_trips(const std::string& service_name,
   return ::testing::AssertionSuccess();
 }
 
+// A test name from a service's full name: dots become underscores.
+inline std::string param_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
 }  // namespace splitcheck
 
 #endif  // ZEB_TESTS_RUNTIME_SPLIT_CHECK_H_
