@@ -34,6 +34,8 @@ function(zeb_generate_cpp)
   if(NOT ZEB_OUT_DIR)
     set(ZEB_OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/zeb_gen/${ZEB_TARGET})
   endif()
+  get_filename_component(ZEB_OUT_DIR ${ZEB_OUT_DIR} ABSOLUTE
+                         BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
   file(MAKE_DIRECTORY ${ZEB_OUT_DIR})
 
   set(import_dirs)
