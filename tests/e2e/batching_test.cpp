@@ -1,10 +1,15 @@
 // The plugin writes each insertion point once per file; the files protoc
 // writes must not differ by a byte from one insertion per block.
+#include <stdlib.h>
+
 #include <string>
 
+#include <google/protobuf/compiler/plugin.h>
+#include <google/protobuf/compiler/plugin.pb.h>
 #include <gtest/gtest.h>
 
 #include "protoc_runner.h"
+#include "zeb_code_generator.h"
 
 namespace {
 
@@ -43,6 +48,45 @@ TEST(Batching, FailureInsertsNothingAndReportsTheSameError) {
                 "batch/late_error.proto: Pack fields must be repeated, field: one"),
             std::string::npos);
   EXPECT_TRUE(batched.files().empty());
+}
+
+// The request protoc sends for `proto`, saved by a plugin that only dumps it.
+google::protobuf::compiler::CodeGeneratorRequest request_for(
+    const std::string& proto) {
+  const auto dir = e2e::temp_dir();
+  const std::string saved = *dir + "/request.bin";
+  setenv("ZEB_SEED_FILE", saved.c_str(), 1);
+  e2e::ProtocOptions dump;
+  dump.plugin = ZEB_DUMP_PLUGIN;
+  const auto run = e2e::run_protoc({proto}, dump);
+  unsetenv("ZEB_SEED_FILE");
+  google::protobuf::compiler::CodeGeneratorRequest request;
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_TRUE(request.ParseFromString(e2e::read_file(saved)));
+  return request;
+}
+
+TEST(Batching, OneInsertionPerPointAndNoneOnFailure) {
+  ZebCodeGenerator generator;
+  google::protobuf::compiler::CodeGeneratorResponse response;
+  std::string error;
+  ASSERT_TRUE(google::protobuf::compiler::GenerateCode(
+      request_for("batch/many.proto"), generator, &response, &error));
+  ASSERT_EQ(response.file_size(), 3);
+  EXPECT_EQ(response.file(0).name(), "batch/many.pb.h");
+  EXPECT_EQ(response.file(0).insertion_point(), "includes");
+  EXPECT_EQ(response.file(1).name(), "batch/many.pb.h");
+  EXPECT_EQ(response.file(1).insertion_point(), "namespace_scope");
+  EXPECT_EQ(response.file(2).name(), "batch/many.pb.cc");
+  EXPECT_EQ(response.file(2).insertion_point(), "namespace_scope");
+
+  // The second service fails after the first one's blocks were printed.
+  response.Clear();
+  ASSERT_TRUE(google::protobuf::compiler::GenerateCode(
+      request_for("batch/late_error.proto"), generator, &response, &error));
+  EXPECT_EQ(response.error(),
+            "batch/late_error.proto: Pack fields must be repeated, field: one");
+  EXPECT_EQ(response.file_size(), 0);
 }
 
 }  // namespace
