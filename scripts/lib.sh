@@ -24,10 +24,12 @@ ensure_build_deps() {
     libgtest-dev python3
 }
 
+# build [CMAKE_ARGS...]: configures and builds everything; with
+# BUILD_TARGET set, only that target.
 build() {
   ensure_build_deps
   cmake -S "$ROOT" -B "$BUILD_DIR" "$@" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  cmake --build "$BUILD_DIR" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
 # protoc's current release and buf, from npm, into a folder of the project's
