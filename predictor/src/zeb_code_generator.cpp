@@ -76,8 +76,10 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                 const std::string& /*parameter*/,
                                 GeneratorContext* context,
                                 std::string* error) const {
-  // The include block serves every flagged service of the file, so it is
-  // chosen from all of them rather than from the first one.
+  // Blocks are gathered per insertion point in the order protoc would place
+  // them, and inserted only once every service has succeeded.
+  std::string header_scope;
+  std::string source_scope;
   bool any_impl = false;
   bool any_stub = false;
   for (int i = 0; i < file->service_count(); ++i) {
@@ -88,7 +90,9 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     }
     const zeb::TorvelServiceOption options =
         service->options().GetExtension(zeb::options);
-    if (!options.generate_impl() && !options.generate_stub()) {
+    const bool generate_impl = options.generate_impl();
+    const bool generate_stub = options.generate_stub();
+    if (!generate_impl && !generate_stub) {
       continue;
     }
     // The generated classes derive from the service class and name its
@@ -98,33 +102,8 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                service->full_name();
       return false;
     }
-    any_impl = any_impl || options.generate_impl();
-    any_stub = any_stub || options.generate_stub();
-  }
-
-  // Blocks are gathered per insertion point in the order protoc would place
-  // them, and inserted only once every service has succeeded.
-  std::string includes;
-  std::string header_scope;
-  std::string source_scope;
-  bool include_inserted = false;
-  for (int i = 0; i < file->service_count(); ++i) {
-    const ServiceDescriptor* service = file->service(i);
-    const zeb::TorvelServiceOption options =
-        service->options().GetExtension(zeb::options);
-    const bool generate_impl = options.generate_impl();
-    const bool generate_stub = options.generate_stub();
-    if (!generate_impl && !generate_stub) {
-      continue;
-    }
-
-    if (!include_inserted) {
-      print_block(&includes, [&](Printer* printer) {
-        if (any_impl) printer->Print(kServerIncludes);
-        if (any_stub) printer->Print(kStubIncludes);
-        return true;
-      });
-    }
+    any_impl = any_impl || generate_impl;
+    any_stub = any_stub || generate_stub;
 
     const std::string& class_name = service->name();
     const std::string& service_name = service->name();
@@ -152,8 +131,16 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
         })) {
       return false;
     }
-    include_inserted = true;
   }
+
+  // One include block per file, serving every flagged service of it; a file
+  // without one gets none.
+  std::string includes;
+  print_block(&includes, [&](Printer* printer) {
+    if (any_impl) printer->Print(kServerIncludes);
+    if (any_stub) printer->Print(kStubIncludes);
+    return true;
+  });
 
   const std::string header = header_file(file);
   const std::string body = source_file(file);
