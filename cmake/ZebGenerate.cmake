@@ -16,7 +16,7 @@ function(_zeb_option_library)
     OUTPUT ${out}/zeb_option.pb.cc ${out}/zeb_option.pb.h
     COMMAND protobuf::protoc --cpp_out=${out} -I${ZEB_OPTION_PROTO_DIR}
             ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto
-    DEPENDS ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto
+    DEPENDS ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto protobuf::protoc
     COMMENT "Generating zeb_option.pb.cc"
     VERBATIM)
   add_library(zeb_option_schema STATIC ${out}/zeb_option.pb.cc)
@@ -39,10 +39,13 @@ function(zeb_generate_cpp)
   file(MAKE_DIRECTORY ${ZEB_OUT_DIR})
 
   set(import_dirs)
+  set(import_args)
   foreach(dir IN LISTS ZEB_IMPORT_DIRS)
     get_filename_component(dir ${dir} ABSOLUTE)
     list(APPEND import_dirs ${dir})
+    list(APPEND import_args -I${dir})
   endforeach()
+  list(APPEND import_args -I${ZEB_OPTION_PROTO_DIR})
 
   if(NOT TARGET zeb::option)
     _zeb_option_library()
@@ -79,12 +82,6 @@ function(zeb_generate_cpp)
     endif()
     string(REGEX REPLACE "\\.(protodevel|proto)$" "" base ${rel})
 
-    set(import_args ${extra_import})
-    foreach(dir IN LISTS import_dirs)
-      list(APPEND import_args -I${dir})
-    endforeach()
-    list(APPEND import_args -I${ZEB_OPTION_PROTO_DIR})
-
     # protoc lists the imports it read, so touching one regenerates too.
     set(depfile ${ZEB_OUT_DIR}/${base}.pb.d)
     add_custom_command(
@@ -93,7 +90,7 @@ function(zeb_generate_cpp)
               --plugin=protoc-gen-zeb=$<TARGET_FILE:zeb::protoc-gen-zeb>
               --dependency_out=${depfile}
               --cpp_out=${ZEB_OUT_DIR} --zeb_out=${ZEB_OUT_DIR}
-              ${import_args} ${proto}
+              ${extra_import} ${import_args} ${proto}
       DEPENDS ${proto} ${plugin_dep} ${protoc_dep}
       DEPFILE ${depfile}
       COMMENT "protoc-gen-zeb: ${rel}"
