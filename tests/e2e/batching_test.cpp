@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "protoc_runner.h"
+#include "util.h"
 #include "zeb_code_generator.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_P(Batching, OutputIsByteIdenticalToOneInsertionPerBlock) {
   ASSERT_EQ(batched.exit_code, 0) << batched.stderr_text;
   ASSERT_EQ(reference.exit_code, 0) << reference.stderr_text;
   for (const char* ext : {".pb.h", ".pb.cc"}) {
-    const std::string name = e2e::output_base(proto) + ext;
+    const std::string name = strip_proto(proto) + ext;
     EXPECT_EQ(batched.file(name), reference.file(name)) << name;
     EXPECT_FALSE(batched.file(name).empty()) << name;
   }

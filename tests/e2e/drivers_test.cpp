@@ -50,27 +50,6 @@ std::string run_buf(const std::string& work, const std::string& proto,
   return out;
 }
 
-// Drops one final line break: buf leaves it off a file it inserted into.
-std::string without_final_newline(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-Insertions buf_insertions(const std::string& proto, const std::string& baseline,
-                          const std::string& actual, std::string* problem) {
-  Insertions result;
-  for (const char* ext : {"h", "cc"}) {
-    const std::string name = e2e::output_base(proto) + ".pb." + ext;
-    for (const auto& [point, text] : e2e::insertions(
-             without_final_newline(e2e::read_file(baseline + "/" + name)),
-             without_final_newline(e2e::read_file(actual + "/" + name)),
-             problem)) {
-      if (!text.empty()) result[std::string(ext) + ":" + point] = text;
-    }
-  }
-  return result;
-}
-
 class Drivers : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -103,7 +82,8 @@ TEST_P(Drivers, InsertTheSameText) {
   const std::string baseline = run_buf(*work, proto, false, &problem);
   const std::string actual = run_buf(*work, proto, true, &problem);
   ASSERT_EQ(problem, "");
-  EXPECT_EQ(buf_insertions(proto, baseline, actual, &problem), debian);
+  EXPECT_EQ(e2e::output_insertions(proto, baseline, actual, &problem, true),
+            debian);
   EXPECT_EQ(problem, "");
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -157,27 +159,24 @@ std::map<std::string, std::string> insertions(const std::string& baseline,
   return inserted;
 }
 
-std::string output_base(const std::string& proto) {
-  for (const char* suffix : {".protodevel", ".proto"}) {
-    const std::string s(suffix);
-    if (proto.size() >= s.size() &&
-        proto.compare(proto.size() - s.size(), s.size(), s) == 0) {
-      return proto.substr(0, proto.size() - s.size());
-    }
-  }
-  return proto;
-}
-
 std::map<std::string, std::string> output_insertions(
     const std::string& proto, const std::string& baseline_dir,
-    const std::string& actual_dir, std::string* problem) {
+    const std::string& actual_dir, std::string* problem,
+    bool ignore_final_newline) {
+  const auto read = [ignore_final_newline](const std::string& path) {
+    std::string text = read_file(path);
+    if (ignore_final_newline && !text.empty() && text.back() == '\n') {
+      text.pop_back();
+    }
+    return text;
+  };
   std::map<std::string, std::string> result;
   for (const char* ext : {"h", "cc"}) {
-    const std::string name = output_base(proto) + ".pb." + ext;
+    const std::string name = strip_proto(proto) + ".pb." + ext;
     std::string trouble;
     for (const auto& [point, text] :
-         insertions(read_file(baseline_dir + "/" + name),
-                    read_file(actual_dir + "/" + name), &trouble)) {
+         insertions(read(baseline_dir + "/" + name),
+                    read(actual_dir + "/" + name), &trouble)) {
       if (!text.empty()) result[std::string(ext) + ":" + point] = text;
     }
     if (!trouble.empty()) *problem += name + ": " + trouble + "; ";

@@ -56,13 +56,13 @@ std::map<std::string, std::string> proto_insertions(
     const std::string& proto, std::string* problem,
     const ProtocOptions& options = ProtocOptions());
 
-// Same insertions from two runs' output files, for any driver.
+// Same insertions from two runs' output files, for any driver. buf leaves
+// the final line break off a file it inserted into; `ignore_final_newline`
+// drops one from both files before comparing.
 std::map<std::string, std::string> output_insertions(
     const std::string& proto, const std::string& baseline_dir,
-    const std::string& actual_dir, std::string* problem);
-
-// "a/b.proto" -> "a/b", as protoc names its outputs.
-std::string output_base(const std::string& proto);
+    const std::string& actual_dir, std::string* problem,
+    bool ignore_final_newline = false);
 
 // A fresh directory that goes away with the returned handle.
 std::shared_ptr<const std::string> temp_dir();
