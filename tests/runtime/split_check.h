@@ -19,6 +19,40 @@
 
 namespace splitcheck {
 
+// The parts that a stub's registration makes, for one package size, and a
+// call of its inference method through the channel driver.
+struct Client {
+  Client(const std::string& tag, uint32_t package_size) {
+    using kelvo::torvel_serving::sdk_cpp::Stub;
+    entry = kelvo::torvel_serving::sdk_cpp::StubFactory::find(tag);
+    const auto* service =
+        google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(
+            tag);
+    EXPECT_NE(entry, nullptr) << tag;
+    EXPECT_NE(service, nullptr) << tag;
+    if (entry == nullptr || service == nullptr) return;
+    method = service->FindMethodByName("inference");
+    stub.reset(new Stub(entry->request_prototype, entry->response_prototype));
+    mapper.reset(entry->new_mapper(package_size, stub.get()));
+    merger.reset(entry->new_merger(package_size, stub.get()));
+  }
+  testchannel::Outcome call(const google::protobuf::Message& request,
+                            google::protobuf::Message* response, int channels,
+                            const testchannel::Backend& backend) {
+    return testchannel::run(*mapper, *merger, method, request, response,
+                            channels, backend);
+  }
+  int count(const std::string& name) {
+    return static_cast<int>(stub->averages[name].size());
+  }
+
+  const kelvo::torvel_serving::sdk_cpp::StubEntry* entry = nullptr;
+  const google::protobuf::MethodDescriptor* method = nullptr;
+  std::unique_ptr<kelvo::torvel_serving::sdk_cpp::Stub> stub;
+  std::unique_ptr<kelvo::rpc::CallMapper> mapper;
+  std::unique_ptr<kelvo::rpc::ResponseMerger> merger;
+};
+
 inline ::testing::AssertionResult round_trips(const std::string& service_name,
                                               unsigned seed) {
   using google::protobuf::FieldDescriptor;
@@ -59,16 +93,10 @@ inline ::testing::AssertionResult round_trips(const std::string& service_name,
     std::unique_ptr<Message> request(prototype->New());
     fill::message(request.get(), shape.items, items, 0, rng);
 
-    kelvo::torvel_serving::sdk_cpp::Stub stub(entry->request_prototype,
-                                              entry->response_prototype);
-    std::unique_ptr<kelvo::rpc::CallMapper> mapper(
-        entry->new_mapper(shape.package_size, &stub));
-    std::unique_ptr<kelvo::rpc::ResponseMerger> merger(
-        entry->new_merger(shape.package_size, &stub));
+    Client client(service_name, shape.package_size);
     std::unique_ptr<Message> response(entry->response_prototype->New());
-    auto outcome = testchannel::run(*mapper, *merger, method, *request,
-                                    response.get(), shape.channels,
-                                    [](const Message&, Message*) {});
+    auto outcome = client.call(*request, response.get(), shape.channels,
+                               [](const Message&, Message*) {});
     if (outcome.failed()) {
       return ::testing::AssertionFailure() << where << ": the call failed";
     }

@@ -10,14 +10,15 @@
 #include "demo/echo.pb.h"
 #include "round_trip.h"
 #include "runtime/rich.pb.h"
+#include "split_check.h"
 
 namespace {
 
 using google::protobuf::Message;
 using google::protobuf::util::MessageDifferencer;
-using kelvo::torvel_serving::sdk_cpp::Stub;
 using kelvo::torvel_serving::sdk_cpp::StubEntry;
 using kelvo::torvel_serving::sdk_cpp::StubFactory;
+using splitcheck::Client;
 
 // Echo backend: every item back, its score raised by the length of the
 // shared user field, so a lost shared field shows in the answer.
@@ -46,31 +47,6 @@ void whole_backend(const Message& request, Message* response) {
   res.set_note(req.query());
   for (int v : req.values()) res.add_ids(v);
 }
-
-// One stub of a registered service: the parts its registration makes.
-struct Client {
-  Client(const std::string& tag, uint32_t package_size) {
-    entry = StubFactory::find(tag);
-    EXPECT_NE(entry, nullptr) << tag;
-    stub.reset(new Stub(entry->request_prototype, entry->response_prototype));
-    mapper.reset(entry->new_mapper(package_size, stub.get()));
-    merger.reset(entry->new_merger(package_size, stub.get()));
-  }
-  testchannel::Outcome call(const Message& request, Message* response,
-                            int channels, const testchannel::Backend& backend) {
-    const auto* method = request.GetDescriptor()->file()->service(0)->FindMethodByName("inference");
-    return testchannel::run(*mapper, *merger, method, request, response,
-                            channels, backend);
-  }
-  int count(const std::string& name) {
-    return static_cast<int>(stub->averages[name].size());
-  }
-
-  const StubEntry* entry = nullptr;
-  std::unique_ptr<Stub> stub;
-  std::unique_ptr<kelvo::rpc::CallMapper> mapper;
-  std::unique_ptr<kelvo::rpc::ResponseMerger> merger;
-};
 
 demo::EchoRequest echo_request(int items, bool with_user) {
   demo::EchoRequest request;
