@@ -45,3 +45,51 @@ ensure_npm_tools() {
   (cd "$NPM_TOOLS" && npm install --no-audit --no-fund --loglevel=error \
       protoc@36.2.0 @bufbuild/buf@1.76.0 >&2)
 }
+
+# Protobuf 36.0 and its Abseil, built from the vendored sources beside the
+# project into a cache outside the clone, keyed by version; later runs on the
+# same machine reuse it. Prints the install prefix.
+VENDOR_DIR="${ZEB_VENDOR_DIR:-$ROOT/../shared/vendor}"
+PROTOBUF_VERSION=36.0
+ABSL_VERSION=20250512.1
+MODERN_PREFIX="${ZEB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zeb-codegen}/protobuf-$PROTOBUF_VERSION-absl-$ABSL_VERSION"
+
+ensure_modern_protobuf() {
+  if [ -f "$MODERN_PREFIX/.complete" ]; then
+    echo "$MODERN_PREFIX"
+    return 0
+  fi
+  ensure_packages cmake make g++ zlib1g-dev
+  local pb="protobuf-$PROTOBUF_VERSION.tar.gz" absl="abseil-cpp-$ABSL_VERSION.tar.gz"
+  local archive sum
+  for archive in "$pb" "$absl"; do
+    [ -f "$VENDOR_DIR/$archive" ] || { echo "missing $VENDOR_DIR/$archive" >&2; return 1; }
+    # The vendor README's table holds each archive's sha256.
+    sum="$(grep -F "\`$archive\`" "$VENDOR_DIR/README.md" | grep -oE '[0-9a-f]{64}')"
+    echo "$sum  $VENDOR_DIR/$archive" | sha256sum -c --quiet - >&2 \
+      || { echo "checksum mismatch: $VENDOR_DIR/$archive" >&2; return 1; }
+  done
+  local work="$MODERN_PREFIX.work"
+  rm -rf "$work" "$MODERN_PREFIX"
+  mkdir -p "$work"
+  tar -xzf "$VENDOR_DIR/$absl" -C "$work"
+  tar -xzf "$VENDOR_DIR/$pb" -C "$work"
+  local jobs; jobs="$(nproc)"
+  echo "Building Abseil $ABSL_VERSION into $MODERN_PREFIX (once per machine)" >&2
+  cmake -S "$work/abseil-cpp-$ABSL_VERSION" -B "$work/b-absl" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_STANDARD=17 -DABSL_PROPAGATE_CXX_STD=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DABSL_BUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX" >"$work/absl.log"
+  cmake --build "$work/b-absl" -j "$jobs" >>"$work/absl.log"
+  cmake --install "$work/b-absl" >>"$work/absl.log"
+  echo "Building protobuf $PROTOBUF_VERSION into $MODERN_PREFIX (once per machine)" >&2
+  cmake -S "$work/protobuf-$PROTOBUF_VERSION" -B "$work/b-pb" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_STANDARD=17 -DCMAKE_POSITION_INDEPENDENT_CODE=ON -Dprotobuf_BUILD_TESTS=OFF \
+    -Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON -Dprotobuf_BUILD_LIBPROTOC=ON \
+    -Dprotobuf_USE_UNITY_BUILD=ON -Dprotobuf_BUILD_SHARED_LIBS=OFF \
+    -DCMAKE_PREFIX_PATH="$MODERN_PREFIX" -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX" >"$work/pb.log"
+  cmake --build "$work/b-pb" -j "$jobs" >>"$work/pb.log"
+  cmake --install "$work/b-pb" >>"$work/pb.log"
+  rm -rf "$work"
+  touch "$MODERN_PREFIX/.complete"
+  echo "$MODERN_PREFIX"
+}

@@ -1,8 +1,7 @@
-#include <google/protobuf/compiler/plugin.h>
-
+#include "protobuf_compat.h"
 #include "zeb_code_generator.h"
 
 int main(int argc, char* argv[]) {
   ZebCodeGenerator generator;
-  return google::protobuf::compiler::PluginMain(argc, argv, &generator);
+  return protobuf_compat::plugin_main(argc, argv, &generator);
 }

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/compiler/cpp/names.h>
+
+#include "checks.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 
@@ -11,7 +14,7 @@ namespace {
 
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using google::protobuf::dots_to_colons;
+using google::protobuf::compiler::cpp::QualifiedClassName;
 using Variables = std::map<std::string, std::string>;
 
 const char kImplClassOpen[] =
@@ -22,17 +25,17 @@ const char kImplClassOpen[] =
     "    return _s_$variable_name$_impl;\n"
     "  }\n"
     "\n"
-    "  $name$Impl(const std::string& service_name) {\n"
+    "  $name$Impl(const ::std::string& service_name) {\n"
     "    REGIST_FORMAT_SERVICE(\n"
     "            service_name, &$name$Impl::instance());\n"
     "  }\n"
     "\n";
 
 const char kImplMethodDeclaration[] =
-    "  virtual void $name$(google::protobuf::RpcController* cntl_base,\n"
+    "  virtual void $name$(::google::protobuf::RpcController* cntl_base,\n"
     "          const $input_name$* request,\n"
     "          $output_name$* response,\n"
-    "          google::protobuf::Closure* done);\n"
+    "          ::google::protobuf::Closure* done);\n"
     "\n";
 
 const char kImplClassClose[] =
@@ -42,21 +45,21 @@ const char kImplClassClose[] =
 // Ends without a line break: the method body continues the last line.
 const char kImplMethodHead[] =
     "void $name$Impl::$method$(\n"
-    "        google::protobuf::RpcController* cntl_base,\n"
+    "        ::google::protobuf::RpcController* cntl_base,\n"
     "        const $input_name$* request,\n"
     "        $output_name$* response,\n"
-    "        google::protobuf::Closure* done) {\n"
-    "   struct timeval tv;\n"
-    "   gettimeofday(&tv, NULL);"
+    "        ::google::protobuf::Closure* done) {\n"
+    "   struct ::timeval tv;\n"
+    "   ::gettimeofday(&tv, NULL);"
     "   long start = tv.tv_sec * 1000000 + tv.tv_usec;";
 
 // The inference and debug bodies share their start (finding the inference
 // service, access log), the failure check and the timing; they differ in the
 // call and in what debug adds.
 const char kBodyLookup[] =
-    "  kelvo::rpc::ClosureGuard done_guard(done);\n"
-    "  kelvo::rpc::Controller* cntl = \n"
-    "        static_cast<kelvo::rpc::Controller*>(cntl_base);\n"
+    "  ::kelvo::rpc::ClosureGuard done_guard(done);\n"
+    "  ::kelvo::rpc::Controller* cntl = \n"
+    "        static_cast<::kelvo::rpc::Controller*>(cntl_base);\n"
     "  ::kelvo::torvel_serving::predictor::InferService* svr = \n"
     "       ::kelvo::torvel_serving::predictor::InferServiceManager::instance().item(\"$service$\");\n"
     "  if (svr == NULL) {\n"
@@ -73,7 +76,7 @@ const char kInferenceCall[] =
     "  int err_code = svr->inference(request, response);\n";
 
 const char kDebugCall[] =
-    "  base::IOBufBuilder debug_os;\n"
+    "  ::base::IOBufBuilder debug_os;\n"
     "  int err_code = svr->inference(request, response, &debug_os);\n";
 
 const char kBodyFailure[] =
@@ -88,7 +91,7 @@ const char kDebugAttachment[] =
     "  debug_os.move_to(cntl->response_attachment());\n";
 
 const char kBodyTiming[] =
-    "  gettimeofday(&tv, NULL);\n"
+    "  ::gettimeofday(&tv, NULL);\n"
     "  long end = tv.tv_sec * 1000000 + tv.tv_usec;\n"
     "  // flush notice log\n"
     "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n";
@@ -108,9 +111,9 @@ const char kImplInstance[] =
 Variables method_variables(const Variables& base,
                            const MethodDescriptor* method) {
   Variables vars = base;
-  vars["method"] = method->name();
-  vars["input_name"] = dots_to_colons(method->input_type()->full_name());
-  vars["output_name"] = dots_to_colons(method->output_type()->full_name());
+  vars["method"] = std::string(method->name());
+  vars["input_name"] = QualifiedClassName(method->input_type());
+  vars["output_name"] = QualifiedClassName(method->output_type());
   return vars;
 }
 
@@ -132,7 +135,7 @@ bool ZebCodeGenerator::generate_torvel_serving_head(
   printer->Print(vars, kImplClassOpen);
   for (const MethodDescriptor* method : methods) {
     Variables method_vars = method_variables(vars, method);
-    method_vars["name"] = method->name();
+    method_vars["name"] = std::string(method->name());
     printer->Print(method_vars, kImplMethodDeclaration);
   }
   printer->Print(vars, kImplClassClose);

@@ -6,65 +6,64 @@
 
 #include <google/protobuf/compiler/cpp/names.h>
 
-#include "util.h"
+#include "checks.h"
+#include "protobuf_compat.h"
 #include "zeb_code_generator.h"
-#include "zeb_option.pb.h"
 
 namespace {
 
-using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using google::protobuf::dots_to_colons;
+using google::protobuf::io::Printer;
+using google::protobuf::compiler::cpp::QualifiedClassName;
+using protobuf_compat::has_special_string_accessors;
 using Variables = std::map<std::string, std::string>;
-
-const char kNoInferenceMethod[] = "not found inference method!";
 
 // ---- call mapper ----
 
 const char kCallMapperOpen[] =
-    "class $name$_StubCallMapper : public kelvo::rpc::CallMapper {\n"
+    "class $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {\n"
     "private:\n"
-    "   uint32_t _package_size;\n"
-    "   kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;\n"
+    "   ::uint32_t _package_size;\n"
+    "   ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;\n"
     "public:\n";
 
 const char kCallMapperConstructor[] =
-    "$name$_StubCallMapper(uint32_t package_size, kelvo::torvel_serving::sdk_cpp::Stub* stub) {\n"
+    "$name$_StubCallMapper(::uint32_t package_size, ::kelvo::torvel_serving::sdk_cpp::Stub* stub) {\n"
     "   _package_size = package_size;\n"
     "   _stub_handler = stub;\n"
     "}\n";
 
 // Ends without a line break: the body's first line continues it.
 const char kDefaultMapHead[] =
-    "kelvo::rpc::SubCall default_map(\n"
+    "::kelvo::rpc::SubCall default_map(\n"
     "        int channel_index,\n"
-    "        const google::protobuf::MethodDescriptor* method,\n"
-    "        const google::protobuf::Message* request,\n"
-    "        google::protobuf::Message* response) {\n"
-    "   kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"default_map\", channel_index);";
+    "        const ::google::protobuf::MethodDescriptor* method,\n"
+    "        const ::google::protobuf::Message* request,\n"
+    "        ::google::protobuf::Message* response) {\n"
+    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"default_map\", channel_index);";
 
 const char kDefaultMapSkip[] =
     "if (channel_index > 0) { \n"
-    "   return kelvo::rpc::SubCall::Skip();\n"
+    "   return ::kelvo::rpc::SubCall::Skip();\n"
     "}\n";
 
 const char kDefaultMapResponse[] =
-    "google::protobuf::Message* cur_res = _stub_handler->fetch_response();\n"
+    "::google::protobuf::Message* cur_res = _stub_handler->fetch_response();\n"
     "if (cur_res == NULL) {\n"
     "   LOG(TRACE) << \"Failed fetch response from stub handler, new it\";\n"
     "   cur_res = response->New();\n"
     "   if (cur_res == NULL) {\n"
     "       LOG(FATAL) << \"Failed new response item!\";\n"
     "       _stub_handler->update_average(1, \"pack_fail\");\n"
-    "       return kelvo::rpc::SubCall::Bad();\n"
+    "       return ::kelvo::rpc::SubCall::Bad();\n"
     "   }\n"
-    "   return kelvo::rpc::SubCall(method, request, cur_res, kelvo::rpc::DELETE_RESPONSE);\n"
+    "   return ::kelvo::rpc::SubCall(method, request, cur_res, ::kelvo::rpc::DELETE_RESPONSE);\n"
     "}\n";
 
 const char kDefaultMapReturn[] =
-    "return kelvo::rpc::SubCall(method, request, cur_res, 0);\n";
+    "return ::kelvo::rpc::SubCall(method, request, cur_res, 0);\n";
 
 const char kFunctionClose[] = "}\n";
 
@@ -72,37 +71,110 @@ const char kClassClose[] = "};\n";
 
 // Ends without a line break: the body's first line continues it.
 const char kSubPackageMapHead[] =
-    "kelvo::rpc::SubCall sub_package_map(\n"
+    "::kelvo::rpc::SubCall sub_package_map(\n"
     "        int channel_index,\n"
-    "        const google::protobuf::MethodDescriptor* method,\n"
-    "        const google::protobuf::Message* request,\n"
-    "        google::protobuf::Message* response) {\n"
-    "   kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"sub_map\", channel_index);";
+    "        const ::google::protobuf::MethodDescriptor* method,\n"
+    "        const ::google::protobuf::Message* request,\n"
+    "        ::google::protobuf::Message* response) {\n"
+    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"sub_map\", channel_index);";
 
 const char kMapHead[] =
-    "kelvo::rpc::SubCall Map(\n"
+    "::kelvo::rpc::SubCall Map(\n"
     "        int channel_index,\n"
-    "        const google::protobuf::MethodDescriptor* method,\n"
-    "        const google::protobuf::Message* request,\n"
-    "        google::protobuf::Message* response) {\n";
+    "        const ::google::protobuf::MethodDescriptor* method,\n"
+    "        const ::google::protobuf::Message* request,\n"
+    "        ::google::protobuf::Message* response) {\n";
 
 const char kMapDefaultOnly[] =
     "// No packed items found in proto file, use default map method\n"
     "return default_map(channel_index, method, request, response);\n";
 
 const char kMapDispatch[] =
-    "base::Timer tt(base::Timer::STARTED);\n"
-    "kelvo::rpc::SubCall ret;\n"
+    "::base::Timer tt(::base::Timer::STARTED);\n"
+    "::kelvo::rpc::SubCall ret;\n"
     "if (_package_size == 0) {\n"
     "   ret = default_map(channel_index, method, request, response);\n"
     "} else {\n"
     "   ret = sub_package_map(channel_index, method, request, response);\n"
     "}\n"
     "tt.stop();\n"
-    "if (ret.flags != kelvo::rpc::SKIP_SUB_CHANNEL && ret.method != NULL) {\n"
+    "if (ret.flags != ::kelvo::rpc::SKIP_SUB_CHANNEL && ret.method != NULL) {\n"
     "   _stub_handler->update_latency(tt.u_elapsed(), \"pack_map\");\n"
     "}\n"
     "return ret;\n";
+
+const char kPrivateSection[] = "private:\n";
+
+// Copies every extension set on `from`, whatever its type, by reflection:
+// a request type with extension ranges may carry extensions that no file
+// known here declares.
+const char kCopyExtensions[] =
+    "static void copy_extensions(const ::google::protobuf::Message& from,\n"
+    "                            ::google::protobuf::Message* to) {\n"
+    "  typedef ::google::protobuf::FieldDescriptor FD;\n"
+    "  const ::google::protobuf::Reflection* r = from.GetReflection();\n"
+    "  ::std::vector<const FD*> fields;\n"
+    "  r->ListFields(from, &fields);\n"
+    "  for (::std::size_t n = 0; n < fields.size(); ++n) {\n"
+    "    const FD* fd = fields[n];\n"
+    "    if (!fd->is_extension()) continue;\n"
+    "    const bool rep = fd->is_repeated();\n"
+    "    const int count = rep ? r->FieldSize(from, fd) : 1;\n"
+    "    for (int k = 0; k < count; ++k) {\n"
+    "      switch (fd->cpp_type()) {\n"
+    "        case FD::CPPTYPE_INT32: {\n"
+    "          const ::int32_t v = rep ? r->GetRepeatedInt32(from, fd, k) : r->GetInt32(from, fd);\n"
+    "          if (rep) r->AddInt32(to, fd, v); else r->SetInt32(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_INT64: {\n"
+    "          const ::int64_t v = rep ? r->GetRepeatedInt64(from, fd, k) : r->GetInt64(from, fd);\n"
+    "          if (rep) r->AddInt64(to, fd, v); else r->SetInt64(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_UINT32: {\n"
+    "          const ::uint32_t v = rep ? r->GetRepeatedUInt32(from, fd, k) : r->GetUInt32(from, fd);\n"
+    "          if (rep) r->AddUInt32(to, fd, v); else r->SetUInt32(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_UINT64: {\n"
+    "          const ::uint64_t v = rep ? r->GetRepeatedUInt64(from, fd, k) : r->GetUInt64(from, fd);\n"
+    "          if (rep) r->AddUInt64(to, fd, v); else r->SetUInt64(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_DOUBLE: {\n"
+    "          const double v = rep ? r->GetRepeatedDouble(from, fd, k) : r->GetDouble(from, fd);\n"
+    "          if (rep) r->AddDouble(to, fd, v); else r->SetDouble(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_FLOAT: {\n"
+    "          const float v = rep ? r->GetRepeatedFloat(from, fd, k) : r->GetFloat(from, fd);\n"
+    "          if (rep) r->AddFloat(to, fd, v); else r->SetFloat(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_BOOL: {\n"
+    "          const bool v = rep ? r->GetRepeatedBool(from, fd, k) : r->GetBool(from, fd);\n"
+    "          if (rep) r->AddBool(to, fd, v); else r->SetBool(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_ENUM: {\n"
+    "          const int v = rep ? r->GetRepeatedEnumValue(from, fd, k) : r->GetEnumValue(from, fd);\n"
+    "          if (rep) r->AddEnumValue(to, fd, v); else r->SetEnumValue(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_STRING: {\n"
+    "          const ::std::string v = rep ? r->GetRepeatedString(from, fd, k) : r->GetString(from, fd);\n"
+    "          if (rep) r->AddString(to, fd, v); else r->SetString(to, fd, v);\n"
+    "          break;\n"
+    "        }\n"
+    "        case FD::CPPTYPE_MESSAGE:\n"
+    "          (rep ? r->AddMessage(to, fd) : r->MutableMessage(to, fd))\n"
+    "              ->CopyFrom(rep ? r->GetRepeatedMessage(from, fd, k) : r->GetMessage(from, fd));\n"
+    "          break;\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
 
 // ---- sub_package_map body ----
 
@@ -117,15 +189,33 @@ const char kItemSection[] = "\n// 1. 样本字段(必须为repeated类型)按指
 const char kFieldComment[] = "\n/////$field_name$\n";
 
 const char kFirstItemSize[] =
-    "uint32_t total_size = req->$accessor$_size();\n"
+    "int total_size = $size$;\n"
     "if (channel_index == 0) {\n"
     "   _stub_handler->update_average(total_size, \"item_size\");\n"
+    "}\n";
+
+// Every item field must hold as many items as the first before any is cut,
+// so that a mismatch fails the call on every sub-channel.
+const char kItemSizeCheck[] =
+    "if ($size$ != total_size) {\n"
+    "    LOG(FATAL) << \"pack field size not consistency: \"\n"
+    "               << total_size << \"!=\" << $size$\n"
+    "               << \", field: $field_name$.\";\n"
+    "    _stub_handler->update_average(1, \"pack_fail\");\n"
+    "    return ::kelvo::rpc::SubCall::Bad();\n"
+    "}\n";
+
+// A request without items has no slice to cut: it goes whole, as with a
+// package size of 0.
+const char kEmptyItems[] =
+    "if (total_size == 0) {\n"
+    "   return default_map(channel_index, method, request, response);\n"
     "}\n";
 
 const char kItemSlice[] =
     "int start = _package_size * channel_index;\n"
     "if (start >= total_size) {\n"
-    "   return kelvo::rpc::SubCall::Skip();\n"
+    "   return ::kelvo::rpc::SubCall::Skip();\n"
     "}\n"
     "int end = _package_size * (channel_index + 1);\n"
     "if (end > total_size) {\n"
@@ -137,25 +227,21 @@ const char kItemFetchRequest[] =
     "if (sub_req == NULL) {\n"
     "    LOG(FATAL) << \"failed fetch sub_req from stub.\";\n"
     "    _stub_handler->update_average(1, \"pack_fail\");\n"
-    "    return kelvo::rpc::SubCall::Bad();\n"
+    "    return ::kelvo::rpc::SubCall::Bad();\n"
     "}\n";
 
-const char kItemSizeCheck[] =
-    "if (req->$accessor$_size() != total_size) {\n"
-    "    LOG(FATAL) << \"pack field size not consistency: \"\n"
-    "               << total_size << \"!=\" << req->$accessor$_size()\n"
-    "               << \", field: $field_name$.\";\n"
-    "    _stub_handler->update_average(1, \"pack_fail\");\n"
-    "    return kelvo::rpc::SubCall::Bad();\n"
-    "}\n";
-
-const char kItemLoopOpen[] = "for (uint32_t i = start; i < end; ++i) {\n";
+const char kItemLoopOpen[] = "for (int i = start; i < end; ++i) {\n";
 
 const char kItemCopyMessage[] =
     "sub_req->add_$accessor$()->CopyFrom(req->$accessor$(i));\n";
 
 const char kItemCopyValue[] =
     "sub_req->add_$accessor$(req->$accessor$(i));\n";
+
+// A string field whose accessors protoc makes private or non-std::string
+// is copied through reflection.
+const char kItemCopyReflection[] =
+    "req->GetReflection()->AddString(sub_req, $field_ref$, req->GetReflection()->GetRepeatedString(*req, $field_ref$, i));\n";
 
 const char kSharedSection[] = "\n// 2. 共享字段，从req逐个复制到sub_req\n";
 
@@ -165,11 +251,14 @@ const char kSharedFetchRequest[] =
     "   if (!sub_req) {\n"
     "       LOG(FATAL) << \"failed fetch sub_req from stub handler.\";\n"
     "       _stub_handler->update_average(1, \"pack_fail\");\n"
-    "       return kelvo::rpc::SubCall::Bad();\n"
+    "       return ::kelvo::rpc::SubCall::Bad();\n"
     "   }\n"
     "}\n";
 
 const char kSharedHasOpen[] = "if (req->has_$accessor$()) {\n";
+
+const char kSharedHasOpenReflection[] =
+    "if (req->GetReflection()->HasField(*req, $field_ref$)) {\n";
 
 const char kSharedCopyWhole[] =
     "sub_req->mutable_$accessor$()->CopyFrom(req->$accessor$());\n";
@@ -180,74 +269,88 @@ const char kSharedAssignMap[] =
 
 const char kSharedSet[] = "sub_req->set_$accessor$(req->$accessor$());\n";
 
+const char kSharedSetReflection[] =
+    "req->GetReflection()->SetString(sub_req, $field_ref$, req->GetReflection()->GetString(*req, $field_ref$));\n";
+
+const char kSharedLoopOpen[] = "for (int i = 0; i < $size$; ++i) {\n";
+
+// Extensions and fields unknown to this build of the schema go to every
+// sub-request, as shared fields do.
+const char kRestComment[] = "\n/////extensions and unknown fields\n";
+
+const char kRestExtensions[] = "copy_extensions(*req, sub_req);\n";
+
+const char kRestUnknownFields[] =
+    "sub_req->GetReflection()->MutableUnknownFields(sub_req)->MergeFrom(req->GetReflection()->GetUnknownFields(*req));\n";
+
 const char kPackageMapDone[] =
     "LOG(DEBUG)\n"
     "   << \"[pack] Succ map req at: \"\n"
     "   << channel_index;\n";
 
 const char kPackageMapResponse[] =
-    "google::protobuf::Message* sub_res = _stub_handler->fetch_response();\n"
+    "::google::protobuf::Message* sub_res = _stub_handler->fetch_response();\n"
     "if (sub_res == NULL) {\n"
     "    LOG(FATAL) << \"failed create sub_res from res.\";\n"
     "    _stub_handler->update_average(1, \"pack_fail\");\n"
-    "    return kelvo::rpc::SubCall::Bad();\n"
+    "    return ::kelvo::rpc::SubCall::Bad();\n"
     "}\n"
-    "return kelvo::rpc::SubCall(method, sub_req, sub_res, 0);\n";
+    "return ::kelvo::rpc::SubCall(method, sub_req, sub_res, 0);\n";
 
 // ---- response merger ----
 
 const char kResponseMergerOpen[] =
-    "class $name$_StubResponseMerger : public kelvo::rpc::ResponseMerger {\n"
+    "class $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {\n"
     "private:\n"
-    "   uint32_t _package_size;\n"
-    "   kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;\n"
+    "   ::uint32_t _package_size;\n"
+    "   ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;\n"
     "public:\n";
 
 const char kResponseMergerConstructor[] =
-    "$name$_StubResponseMerger(uint32_t package_size, kelvo::torvel_serving::sdk_cpp::Stub* stub) {\n"
+    "$name$_StubResponseMerger(::uint32_t package_size, ::kelvo::torvel_serving::sdk_cpp::Stub* stub) {\n"
     "   _package_size = package_size;\n"
     "   _stub_handler = stub;\n"
     "}\n";
 
 // Ends without a line break: the body's first line continues it.
 const char kDefaultMergeHead[] =
-    "kelvo::rpc::ResponseMerger::Result default_merge(\n"
-    "        google::protobuf::Message* response,\n"
-    "        const google::protobuf::Message* sub_response) {\n"
-    "   kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"default_merge\");";
+    "::kelvo::rpc::ResponseMerger::Result default_merge(\n"
+    "        ::google::protobuf::Message* response,\n"
+    "        const ::google::protobuf::Message* sub_response) {\n"
+    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"default_merge\");";
 
 // Ends without a line break: the body's first line continues it.
 const char kSubPackageMergeHead[] =
-    "kelvo::rpc::ResponseMerger::Result sub_package_merge(\n"
-    "        google::protobuf::Message* response,\n"
-    "        const google::protobuf::Message* sub_response) {\n"
-    "   kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"sub_merge\");";
+    "::kelvo::rpc::ResponseMerger::Result sub_package_merge(\n"
+    "        ::google::protobuf::Message* response,\n"
+    "        const ::google::protobuf::Message* sub_response) {\n"
+    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"sub_merge\");";
 
 const char kMergeBody[] =
     "try {\n"
     "   response->MergeFrom(*sub_response);\n"
-    "   return kelvo::rpc::ResponseMerger::MERGED;\n"
-    "} catch (const std::exception& e) {\n"
+    "   return ::kelvo::rpc::ResponseMerger::MERGED;\n"
+    "} catch (const ::std::exception& e) {\n"
     "   LOG(FATAL) << \"Merge failed.\";\n"
     "   _stub_handler->update_average(1, \"pack_fail\");\n"
-    "   return kelvo::rpc::ResponseMerger::FAIL;\n"
+    "   return ::kelvo::rpc::ResponseMerger::FAIL;\n"
     "}\n";
 
 const char kMergeHead[] =
-    "kelvo::rpc::ResponseMerger::Result Merge(\n"
-    "        google::protobuf::Message* response,\n"
-    "        const google::protobuf::Message* sub_response) {\n";
+    "::kelvo::rpc::ResponseMerger::Result Merge(\n"
+    "        ::google::protobuf::Message* response,\n"
+    "        const ::google::protobuf::Message* sub_response) {\n";
 
 const char kMergeDispatch[] =
-    "base::Timer tt(base::Timer::STARTED);\n"
-    "kelvo::rpc::ResponseMerger::Result ret;"
+    "::base::Timer tt(::base::Timer::STARTED);\n"
+    "::kelvo::rpc::ResponseMerger::Result ret;"
     "if (_package_size <= 0) {\n"
     "    ret = default_merge(response, sub_response);\n"
     "} else {\n"
     "    ret = sub_package_merge(response, sub_response);\n"
     "}\n"
     "tt.stop();\n"
-    "if (ret != kelvo::rpc::ResponseMerger::FAIL) {\n"
+    "if (ret != ::kelvo::rpc::ResponseMerger::FAIL) {\n"
     "   _stub_handler->update_latency(tt.u_elapsed(), \"pack_merge\");\n"
     "}\n"
     "return ret;\n";
@@ -265,12 +368,76 @@ const char kStubRegistration[] =
 
 // The field's name as written names it in comments and log text; accessors
 // are spelled as protoc's C++ generator spells them (lower case, keywords
-// suffixed with "_").
+// suffixed with "_"). A string field with special accessors is reached by
+// reflection instead.
 Variables field_variables(const Variables& base, const FieldDescriptor* fd) {
   Variables vars = base;
-  vars["field_name"] = fd->name();
-  vars["accessor"] = google::protobuf::compiler::cpp::FieldName(fd);
+  const std::string accessor = google::protobuf::compiler::cpp::FieldName(fd);
+  const std::string field_ref =
+      "req->GetDescriptor()->FindFieldByNumber(" + std::to_string(fd->number()) +
+      ")";
+  vars["field_name"] = std::string(fd->name());
+  vars["accessor"] = accessor;
+  vars["field_ref"] = field_ref;
+  vars["size"] = has_special_string_accessors(fd)
+                     ? "req->GetReflection()->FieldSize(*req, " + field_ref + ")"
+                     : "req->" + accessor + "_size()";
   return vars;
+}
+
+// Prints the copy of one item field's slice.
+void print_item_copy(Printer* printer, const Variables& vars,
+                     const FieldDescriptor* fd) {
+  printer->Print(vars, kItemLoopOpen);
+  printer->Indent();
+  if (has_special_string_accessors(fd)) {
+    printer->Print(vars, kItemCopyReflection);
+  } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+    printer->Print(vars, kItemCopyMessage);
+  } else {
+    printer->Print(vars, kItemCopyValue);
+  }
+  printer->Outdent();
+  printer->Print(kFunctionClose);
+}
+
+// Prints the copy of one shared field: present ones only, whole.
+void print_shared_copy(Printer* printer, const Variables& vars,
+                       const FieldDescriptor* fd) {
+  const bool special = has_special_string_accessors(fd);
+  // A field without presence (proto3 without optional, or editions with
+  // implicit presence) has no has_ accessor: copy it always.
+  const bool guarded =
+      !fd->is_repeated() && !fd->is_required() && fd->has_presence();
+  if (guarded) {
+    printer->Print(vars, special ? kSharedHasOpenReflection : kSharedHasOpen);
+    printer->Indent();
+  }
+  if (special && fd->is_repeated()) {
+    printer->Print(vars, kSharedLoopOpen);
+    printer->Indent();
+    printer->Print(vars, kItemCopyReflection);
+    printer->Outdent();
+    printer->Print(kFunctionClose);
+  } else if (special) {
+    printer->Print(vars, kSharedSetReflection);
+  } else if (fd->is_map()) {
+    printer->Print(vars, kSharedAssignMap);
+  } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
+             fd->is_repeated()) {
+    printer->Print(vars, kSharedCopyWhole);
+  } else {
+    printer->Print(vars, kSharedSet);
+  }
+  if (guarded) {
+    printer->Outdent();
+    printer->Print(kFunctionClose);
+  }
+}
+
+bool has_extension_ranges(const ServiceDescriptor* descriptor) {
+  const MethodDescriptor* md = descriptor->FindMethodByName("inference");
+  return md != nullptr && md->input_type()->extension_range_count() > 0;
 }
 
 }  // namespace
@@ -295,33 +462,15 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
 
   printer->Print(vars, kSubPackageMapHead);
   printer->Indent();
-  const MethodDescriptor* md = descriptor->FindMethodByName("inference");
+  const MethodDescriptor* md = checked_inference_method(descriptor, error);
   if (md == nullptr) {
-    *error = kNoInferenceMethod;
     return false;
   }
-  const Descriptor* request = md->input_type();
   FieldList in_item_fields;
   FieldList in_shared_fields;
-  for (int i = 0; i < request->field_count(); ++i) {
-    const FieldDescriptor* fd = request->field(i);
-    if (fd == nullptr) {
-      *error = "invalid fd at: " + std::to_string(i);
-      return false;
-    }
-    if (!fd->options().GetExtension(zeb::pack_on)) {
-      in_shared_fields.push_back(fd);
-    } else if (fd->is_map()) {
-      *error = "Pack fields can not be map, field: " + fd->name();
-      return false;
-    } else if (fd->is_repeated()) {
-      in_item_fields.push_back(fd);
-    } else {
-      *error = "Pack fields must be repeated, field: " + fd->name();
-      return false;
-    }
-  }
-  if (!generate_torvel_serving_stub_package_map(printer, descriptor, error,
+  if (!split_request_fields(descriptor, md, &in_item_fields, &in_shared_fields,
+                            error) ||
+      !generate_torvel_serving_stub_package_map(printer, descriptor, error,
                                                 service_name, class_name,
                                                 in_shared_fields,
                                                 in_item_fields)) {
@@ -335,6 +484,12 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
   printer->Print(in_item_fields.empty() ? kMapDefaultOnly : kMapDispatch);
   printer->Outdent();
   printer->Print(kFunctionClose);
+  if (has_extension_ranges(descriptor)) {
+    printer->Outdent();
+    printer->Print(kPrivateSection);
+    printer->Indent();
+    printer->Print(kCopyExtensions);
+  }
   printer->Outdent();
   printer->Print(kClassClose);
 
@@ -383,14 +538,12 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& /*service_name*/, const std::string& class_name,
     FieldList& in_shared_fields, FieldList& in_item_fields) const {
-  const MethodDescriptor* md = descriptor->FindMethodByName("inference");
+  const MethodDescriptor* md = checked_inference_method(descriptor, error);
   if (md == nullptr) {
-    *error = kNoInferenceMethod;
     return false;
   }
-  const Variables vars = {
-      {"name", class_name},
-      {"req_type", dots_to_colons(md->input_type()->full_name())}};
+  const Variables vars = {{"name", class_name},
+                          {"req_type", QualifiedClassName(md->input_type())}};
 
   printer->Print(vars, kPackageMapRequest);
   printer->Print(kItemSection);
@@ -400,19 +553,15 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
     printer->Print(field_vars, kFieldComment);
     if (ii == 0) {
       printer->Print(field_vars, kFirstItemSize);
+      for (size_t jj = 1; jj < in_item_fields.size(); ++jj) {
+        printer->Print(field_variables(vars, in_item_fields[jj]),
+                       kItemSizeCheck);
+      }
+      printer->Print(kEmptyItems);
       printer->Print(kItemSlice);
       printer->Print(field_vars, kItemFetchRequest);
-    } else {
-      printer->Print(field_vars, kItemSizeCheck);
     }
-    printer->Print(kItemLoopOpen);
-    printer->Indent();
-    printer->Print(field_vars,
-                   fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE
-                       ? kItemCopyMessage
-                       : kItemCopyValue);
-    printer->Outdent();
-    printer->Print(kFunctionClose);
+    print_item_copy(printer, field_vars, fd);
   }
 
   printer->Print(kSharedSection);
@@ -422,26 +571,13 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   for (const FieldDescriptor* fd : in_shared_fields) {
     const Variables field_vars = field_variables(vars, fd);
     printer->Print(field_vars, kFieldComment);
-    // A proto3 field without presence has no has_ accessor: copy it always.
-    const bool guarded = fd->label() == FieldDescriptor::LABEL_OPTIONAL &&
-                         fd->has_presence();
-    if (guarded) {
-      printer->Print(field_vars, kSharedHasOpen);
-      printer->Indent();
-    }
-    const char* copy = kSharedSet;
-    if (fd->is_map()) {
-      copy = kSharedAssignMap;
-    } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
-               fd->is_repeated()) {
-      copy = kSharedCopyWhole;
-    }
-    printer->Print(field_vars, copy);
-    if (guarded) {
-      printer->Outdent();
-      printer->Print(kFunctionClose);
-    }
+    print_shared_copy(printer, field_vars, fd);
   }
+  printer->Print(kRestComment);
+  if (md->input_type()->extension_range_count() > 0) {
+    printer->Print(kRestExtensions);
+  }
+  printer->Print(kRestUnknownFields);
   printer->Print(kPackageMapDone);
   printer->Print(kPackageMapResponse);
   return true;
@@ -469,7 +605,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_merger(
 bool ZebCodeGenerator::generate_torvel_serving_stub_body(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& /*service_name*/, const std::string& class_name) const {
-  std::vector<const MethodDescriptor*> methods;
+  MethodList methods;
   if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
   }
@@ -477,9 +613,9 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_body(
   const MethodDescriptor* md = methods[0];
   const Variables variables = {
       {"name", class_name},
-      {"req_type", dots_to_colons(md->input_type()->full_name())},
-      {"res_type", dots_to_colons(md->output_type()->full_name())},
-      {"fullname", descriptor->full_name()}};
+      {"req_type", QualifiedClassName(md->input_type())},
+      {"res_type", QualifiedClassName(md->output_type())},
+      {"fullname", std::string(descriptor->full_name())}};
   printer->Print(variables, kStubRegistration);
   return true;
 }

@@ -73,20 +73,8 @@ bool valid_service_method(
   if (methods.size() != 2) {
     return false;
   }
-  const std::string& first = methods[0]->name();
-  const std::string& second = methods[1]->name();
+  const std::string first(methods[0]->name());
+  const std::string second(methods[1]->name());
   return (first == "inference" && second == "debug") ||
          (first == "debug" && second == "inference");
-}
-
-bool checked_service_methods(
-    const google::protobuf::ServiceDescriptor* descriptor,
-    std::vector<const google::protobuf::MethodDescriptor*>* methods,
-    std::string* error) {
-  *methods = service_methods(descriptor);
-  if (!valid_service_method(*methods)) {
-    *error = "Service can only contains two methods: inferend, debug";
-    return false;
-  }
-  return true;
 }

@@ -28,11 +28,4 @@ std::vector<const google::protobuf::MethodDescriptor*> service_methods(
 bool valid_service_method(
     const std::vector<const google::protobuf::MethodDescriptor*>& methods);
 
-// Collects the service's methods; false with the error text set unless they
-// are exactly inference and debug.
-bool checked_service_methods(
-    const google::protobuf::ServiceDescriptor* descriptor,
-    std::vector<const google::protobuf::MethodDescriptor*>* methods,
-    std::string* error);
-
 #endif  // ZEB_PREDICTOR_SRC_UTIL_H_

@@ -8,9 +8,11 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/printer.h>
 
+#include "protobuf_compat.h"
+
 // Adds serving scaffolding to the .pb.h/.pb.cc that protoc's C++ generator
 // writes in the same run, through its insertion points.
-class ZebCodeGenerator : public google::protobuf::compiler::CodeGenerator {
+class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
  public:
   ~ZebCodeGenerator() override = default;
 
@@ -18,10 +20,6 @@ class ZebCodeGenerator : public google::protobuf::compiler::CodeGenerator {
                 const std::string& parameter,
                 google::protobuf::compiler::GeneratorContext* context,
                 std::string* error) const override;
-
-  uint64_t GetSupportedFeatures() const override {
-    return FEATURE_PROTO3_OPTIONAL;
-  }
 
   using Printer = google::protobuf::io::Printer;
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;

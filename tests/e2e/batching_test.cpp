@@ -86,7 +86,11 @@ TEST(Batching, OneInsertionPerPointAndNoneOnFailure) {
   ASSERT_TRUE(google::protobuf::compiler::GenerateCode(
       request_for("batch/late_error.proto"), generator, &response, &error));
   EXPECT_EQ(response.error(),
-            "batch/late_error.proto: Pack fields must be repeated, field: one");
+            "batch/late_error.proto: Pack fields must be repeated, field: one "
+            "-- batch/late_error.proto:8:3: field one of message "
+            "batch.late.Req, the inference request of service "
+            "batch.late.BrokenService, is not repeated: make it repeated or "
+            "remove (zeb.pack_on)");
   EXPECT_EQ(response.file_size(), 0);
 }
 

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"class StubOnlyService_StubCallMapper", "sub_req->add_ids(req->ids(i));",
                   "class StubOnlyService_StubResponseMerger"},
                  {"REGIST_STUB_OBJECT_WITH_TAG(\n       StubOnlyService_Stub,\n",
-                  "       cases::stub_only::Req,\n       cases::stub_only::Res,\n"
+                  "       ::cases::stub_only::Req,\n       ::cases::stub_only::Res,\n"
                   "       \"cases.stub_only.StubOnlyService\");\n"},
                  {"Impl", "REGIST_FORMAT_SERVICE"}},
         FlagCase{"cases/neither_then_flagged.proto",
@@ -176,17 +176,81 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, Errors,
     ::testing::Values(
         ErrorCase{"errors/three_methods.proto",
-                  "Service can only contains two methods: inferend, debug"},
+                  "Service can only contains two methods: inferend, debug -- "
+                  "errors/three_methods.proto:8:1: service errors.ThreeService "
+                  "has methods: inference, debug, other; extra: other; "
+                  "expected exactly: inference, debug\n"},
         ErrorCase{"errors/stub_without_debug.proto",
-                  "Service can only contains two methods: inferend, debug"},
-        ErrorCase{"errors/no_inference.proto", "not found inference method!"},
+                  "Service can only contains two methods: inferend, debug -- "
+                  "errors/stub_without_debug.proto:8:1: service "
+                  "errors.NoDebugService has methods: inference; missing: "
+                  "debug; expected exactly: inference, debug\n"},
+        ErrorCase{"errors/no_inference.proto",
+                  "not found inference method! -- errors/no_inference.proto:8:1: "
+                  "service errors.NoInferenceService has methods: debug, "
+                  "predict; expected exactly: inference, debug\n"},
         ErrorCase{"errors/pack_not_repeated.proto",
-                  "Pack fields must be repeated, field: image\n"},
+                  "Pack fields must be repeated, field: image -- "
+                  "errors/pack_not_repeated.proto:8:3: field image of message "
+                  "errors.ImageRequest, the inference request of service "
+                  "errors.ImageService, is not repeated: make it repeated or "
+                  "remove (zeb.pack_on)\n"},
         ErrorCase{"errors/pack_map.proto",
-                  "Pack fields can not be map, field: weights\n"},
+                  "Pack fields can not be map, field: weights -- "
+                  "errors/pack_map.proto:7:3: field weights of message "
+                  "errors.MapRequest, the inference request of service "
+                  "errors.MapService, is a map; a map goes whole to every "
+                  "sub-request: remove (zeb.pack_on)\n"},
         ErrorCase{"errors/no_generic_services.proto",
                   "cc_generic_services must be enabled for service: "
-                  "errors.FlaggedService\n"}),
+                  "errors.FlaggedService -- "
+                  "errors/no_generic_services.proto:11:1: add option "
+                  "cc_generic_services = true; to "
+                  "errors/no_generic_services.proto\n"},
+        // Every mistake of every service, in order, in one run.
+        ErrorCase{"errors/several.proto",
+                  "Pack fields must be repeated, field: a -- "
+                  "errors/several.proto:7:3: field a of message errors.Req, "
+                  "the inference request of service errors.FirstService, is "
+                  "not repeated: make it repeated or remove (zeb.pack_on)\n"
+                  "Pack fields must be repeated, field: b -- "
+                  "errors/several.proto:8:3: field b of message errors.Req, "
+                  "the inference request of service errors.FirstService, is "
+                  "not repeated: make it repeated or remove (zeb.pack_on)\n"
+                  "Service can only contains two methods: inferend, debug -- "
+                  "errors/several.proto:18:1: service errors.SecondService has "
+                  "methods: Inference, debug; missing: inference; extra: "
+                  "Inference; expected exactly: inference, debug\n"
+                  "Stub of service errors.ThirdService needs inference and "
+                  "debug to take and return the same types -- "
+                  "errors/several.proto:27:3: inference(errors.Other) returns "
+                  "(errors.Other), but debug(errors.Req) returns "
+                  "(errors.Other)\n"},
+        // Generated class names against protoc's names in the package,
+        // an imported file of the package included.
+        ErrorCase{"clash/names.proto",
+                  "Generated class clash.EchoImpl clashes with another name in "
+                  "its namespace -- clash/names.proto:11:1: the server class of "
+                  "service clash.Echo is named EchoImpl, as is service "
+                  "clash.EchoImpl (clash/names.proto:17:1); rename one of "
+                  "them\n"
+                  "Generated class clash.PingImpl clashes with another name in "
+                  "its namespace -- clash/names.proto:22:1: the server class of "
+                  "service clash.Ping is named PingImpl, as is enum value "
+                  "clash.PingImpl (clash/names.proto:9:13); rename one of "
+                  "them\n"
+                  "Generated class clash.Ping_StubResponseMerger clashes with "
+                  "another name in its namespace -- clash/names.proto:22:1: the "
+                  "response merger of service clash.Ping is named "
+                  "Ping_StubResponseMerger, as is message "
+                  "clash.Ping_StubResponseMerger (clash/names.proto:8:1); "
+                  "rename one of them\n"
+                  "Generated class clash.Pong_Sub_StubCallMapper clashes with "
+                  "another name in its namespace -- clash/names.proto:29:1: the "
+                  "call mapper of service clash.Pong_Sub is named "
+                  "Pong_Sub_StubCallMapper, as is message "
+                  "clash.Pong.Sub.StubCallMapper (clash/taken.proto:6:5); "
+                  "rename one of them\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
       return stem(info.param.proto);
     });

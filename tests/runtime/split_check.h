@@ -100,8 +100,9 @@ inline ::testing::AssertionResult round_trips(const std::string& service_name,
     if (outcome.failed()) {
       return ::testing::AssertionFailure() << where << ": the call failed";
     }
+    // A request without items goes whole, like one with package size 0.
     int expected_calls = 1;
-    if (!items.empty() && shape.package_size > 0) {
+    if (!items.empty() && shape.package_size > 0 && shape.items > 0) {
       expected_calls =
           (shape.items + shape.package_size - 1) / shape.package_size;
     }

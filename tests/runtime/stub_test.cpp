@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{1, 5, 3, 1},     // one short slice
                       SplitCase{5, 1, 5, 5},     // one item per channel
                       SplitCase{4, 100, 2, 1},   // all in one slice
-                      SplitCase{0, 2, 3, 0},     // no items: all skipped
+                      SplitCase{0, 2, 3, 1},     // no items: sent whole
                       SplitCase{7, 0, 3, 1},     // size 0: whole request
                       SplitCase{0, 0, 2, 1}),    // size 0, even when empty
     [](const ::testing::TestParamInfo<SplitCase>& info) {

@@ -1,0 +1,336 @@
+#include "checks.h"
+
+#include <map>
+#include <set>
+
+#include <google/protobuf/compiler/cpp/names.h>
+
+#include "util.h"
+#include "zeb_option.pb.h"
+
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::EnumDescriptor;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::FileDescriptor;
+using google::protobuf::MethodDescriptor;
+using google::protobuf::ServiceDescriptor;
+namespace cpp = google::protobuf::compiler::cpp;
+
+const char kMethodSet[] = "Service can only contains two methods: inferend, debug";
+const char kExpectedMethods[] = "expected exactly: inference, debug";
+
+// Each spec'd message is kept whole at the start; what follows says where.
+std::string located(const std::string& message, const std::string& place,
+                    const std::string& detail) {
+  return message + " -- " + place + ": " + detail;
+}
+
+std::string method_list(const ServiceDescriptor* service) {
+  if (service->method_count() == 0) return "has no methods";
+  std::string names = "has methods: ";
+  for (int i = 0; i < service->method_count(); ++i) {
+    if (i > 0) names += ", ";
+    names += std::string(service->method(i)->name());
+  }
+  return names;
+}
+
+// "inference(demo.EchoRequest) returns (demo.EchoResponse)"
+std::string signature(const MethodDescriptor* method) {
+  return std::string(method->name()) + "(" +
+         std::string(method->input_type()->full_name()) + ") returns (" +
+         std::string(method->output_type()->full_name()) + ")";
+}
+
+std::string service_label(const ServiceDescriptor* service) {
+  return "service " + std::string(service->full_name());
+}
+
+std::string request_label(const FieldDescriptor* field,
+                          const ServiceDescriptor* service) {
+  return "field " + std::string(field->name()) + " of message " +
+         std::string(field->containing_type()->full_name()) +
+         ", the inference request of " + service_label(service) + ",";
+}
+
+// The stub registers one request and one response type for both methods.
+bool check_debug_signature(const ServiceDescriptor* service,
+                           std::string* errors) {
+  const MethodDescriptor* inference = service->FindMethodByName("inference");
+  const MethodDescriptor* debug = service->FindMethodByName("debug");
+  if (inference->input_type() == debug->input_type() &&
+      inference->output_type() == debug->output_type()) {
+    return true;
+  }
+  add_error(errors,
+            located("Stub of " + service_label(service) +
+                        " needs inference and debug to take and return the "
+                        "same types",
+                    where(debug),
+                    signature(inference) + ", but " + signature(debug)));
+  return false;
+}
+
+}  // namespace
+
+void add_error(std::string* errors, const std::string& message) {
+  if (!errors->empty()) *errors += "\n";
+  *errors += message;
+}
+
+bool checked_service_methods(const ServiceDescriptor* service,
+                             MethodList* methods, std::string* error) {
+  *methods = service_methods(service);
+  if (valid_service_method(*methods)) return true;
+  std::string detail = service_label(service) + " " + method_list(service);
+  std::string missing;
+  for (const char* name : {"inference", "debug"}) {
+    if (service->FindMethodByName(name) == nullptr) {
+      missing += missing.empty() ? name : std::string(", ") + name;
+    }
+  }
+  std::string extra;
+  for (const MethodDescriptor* method : *methods) {
+    if (method->name() != "inference" && method->name() != "debug") {
+      extra += (extra.empty() ? "" : ", ") + std::string(method->name());
+    }
+  }
+  if (!missing.empty()) detail += "; missing: " + missing;
+  if (!extra.empty()) detail += "; extra: " + extra;
+  *error = located(kMethodSet, where(service),
+                   detail + "; " + kExpectedMethods);
+  return false;
+}
+
+const MethodDescriptor* checked_inference_method(
+    const ServiceDescriptor* service, std::string* error) {
+  const MethodDescriptor* md = service->FindMethodByName("inference");
+  if (md == nullptr) {
+    *error = located("not found inference method!", where(service),
+                     service_label(service) + " " + method_list(service) +
+                         "; " + kExpectedMethods);
+  }
+  return md;
+}
+
+bool split_request_fields(const ServiceDescriptor* service,
+                          const MethodDescriptor* inference,
+                          FieldList* in_item_fields,
+                          FieldList* in_shared_fields, std::string* error) {
+  const Descriptor* request = inference->input_type();
+  bool ok = true;
+  for (int i = 0; i < request->field_count(); ++i) {
+    const FieldDescriptor* fd = request->field(i);
+    if (fd == nullptr) {
+      add_error(error, "invalid fd at: " + std::to_string(i));
+      return false;
+    }
+    const std::string name(fd->name());
+    if (!fd->options().GetExtension(zeb::pack_on)) {
+      in_shared_fields->push_back(fd);
+    } else if (fd->is_map()) {
+      add_error(error, located("Pack fields can not be map, field: " + name,
+                               where(fd),
+                               request_label(fd, service) +
+                                   " is a map; a map goes whole to every "
+                                   "sub-request: remove (zeb.pack_on)"));
+      ok = false;
+    } else if (fd->is_repeated()) {
+      in_item_fields->push_back(fd);
+    } else {
+      add_error(error, located("Pack fields must be repeated, field: " + name,
+                               where(fd),
+                               request_label(fd, service) +
+                                   " is not repeated: make it repeated or "
+                                   "remove (zeb.pack_on)"));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool check_service(const ServiceDescriptor* service, bool generate_impl,
+                   bool generate_stub, std::string* errors) {
+  const std::string before = *errors;
+  // The generated classes derive from the service class and name its _Stub,
+  // which protoc's C++ generator writes only with generic services.
+  if (!service->file()->options().cc_generic_services()) {
+    add_error(errors,
+              located("cc_generic_services must be enabled for service: " +
+                          std::string(service->full_name()),
+                      where(service),
+                      "add option cc_generic_services = true; to " +
+                          std::string(service->file()->name())));
+  }
+  MethodList methods;
+  std::string methods_error;
+  const bool methods_ok =
+      checked_service_methods(service, &methods, &methods_error);
+  // The same method set fails the server class first, else the stub's
+  // registration, after its classes; the stub classes need inference.
+  if (generate_impl && !methods_ok) add_error(errors, methods_error);
+  if (generate_stub) {
+    std::string error;
+    const MethodDescriptor* inference =
+        checked_inference_method(service, &error);
+    if (inference == nullptr) {
+      if (!generate_impl) add_error(errors, error);
+    } else {
+      FieldList items;
+      FieldList shared;
+      if (!split_request_fields(service, inference, &items, &shared, &error)) {
+        add_error(errors, error);
+      }
+      if (!generate_impl && !methods_ok) add_error(errors, methods_error);
+      if (methods_ok) check_debug_signature(service, errors);
+    }
+  }
+  return *errors == before;
+}
+
+bool flagged_services(const FileDescriptor* file,
+                      std::vector<FlaggedService>* services,
+                      std::string* error) {
+  for (int i = 0; i < file->service_count(); ++i) {
+    const ServiceDescriptor* service = file->service(i);
+    if (service == nullptr) {
+      *error = "get descriptor failed";
+      return false;
+    }
+    const zeb::TorvelServiceOption options =
+        service->options().GetExtension(zeb::options);
+    if (options.generate_impl() || options.generate_stub()) {
+      services->push_back(
+          {service, options.generate_impl(), options.generate_stub()});
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Names at namespace scope of one package, with what holds each.
+using NameTable = std::map<std::string, std::string>;
+
+struct Generated {
+  std::string name;
+  std::string what;
+};
+
+// The classes this plugin writes for one service.
+std::vector<Generated> generated_classes(const FlaggedService& flagged) {
+  const std::string name(flagged.service->name());
+  const std::string of = " of " + service_label(flagged.service);
+  std::vector<Generated> classes;
+  if (flagged.generate_impl) {
+    classes.push_back({name + "Impl", "the server class" + of});
+  }
+  if (flagged.generate_stub) {
+    classes.push_back({name + "_StubCallMapper", "the call mapper" + of});
+    classes.push_back(
+        {name + "_StubResponseMerger", "the response merger" + of});
+  }
+  return classes;
+}
+
+void add_enum(const EnumDescriptor* e, NameTable* names) {
+  const std::string name = cpp::ClassName(e);
+  names->emplace(name, "enum " + std::string(e->full_name()) + " (" +
+                           where(e) + ")");
+  // Values of a nested enum are prefixed with its class name.
+  const std::string prefix = e->containing_type() ? name + "_" : "";
+  for (int i = 0; i < e->value_count(); ++i) {
+    names->emplace(prefix + cpp::EnumValueName(e->value(i)),
+                   "enum value " + std::string(e->value(i)->full_name()) +
+                       " (" + where(e->value(i)) + ")");
+  }
+}
+
+void add_message(const Descriptor* d, NameTable* names) {
+  names->emplace(cpp::ClassName(d), "message " + std::string(d->full_name()) +
+                                        " (" + where(d) + ")");
+  for (int i = 0; i < d->nested_type_count(); ++i) {
+    add_message(d->nested_type(i), names);
+  }
+  for (int i = 0; i < d->enum_type_count(); ++i) {
+    add_enum(d->enum_type(i), names);
+  }
+}
+
+// protoc's names of one file; with `with_generated`, also the classes this
+// plugin wrote into the file's header.
+void add_file(const FileDescriptor* file, bool with_generated,
+              NameTable* names) {
+  for (int i = 0; i < file->message_type_count(); ++i) {
+    add_message(file->message_type(i), names);
+  }
+  for (int i = 0; i < file->enum_type_count(); ++i) {
+    add_enum(file->enum_type(i), names);
+  }
+  for (int i = 0; i < file->extension_count(); ++i) {
+    const FieldDescriptor* ext = file->extension(i);
+    names->emplace(std::string(ext->name()),
+                   "extension " + std::string(ext->full_name()) + " (" +
+                       where(ext) + ")");
+  }
+  for (int i = 0; i < file->service_count(); ++i) {
+    const ServiceDescriptor* service = file->service(i);
+    const std::string place = " (" + where(service) + ")";
+    names->emplace(std::string(service->name()),
+                   service_label(service) + place);
+    names->emplace(std::string(service->name()) + "_Stub",
+                   "the stub class of " + service_label(service) + place);
+  }
+  if (!with_generated) return;
+  std::vector<FlaggedService> flagged;
+  std::string ignored;
+  flagged_services(file, &flagged, &ignored);
+  for (const FlaggedService& f : flagged) {
+    for (const Generated& g : generated_classes(f)) {
+      names->emplace(g.name, g.what + " (" + where(f.service) + ")");
+    }
+  }
+}
+
+// `file` and the files of its package that it imports, directly or not:
+// their headers all reach the same namespace.
+void add_package(const FileDescriptor* file, const FileDescriptor* root,
+                 std::set<const FileDescriptor*>* seen, NameTable* names) {
+  if (!seen->insert(file).second) return;
+  if (file->package() == root->package()) add_file(file, file != root, names);
+  for (int i = 0; i < file->dependency_count(); ++i) {
+    add_package(file->dependency(i), root, seen, names);
+  }
+}
+
+}  // namespace
+
+bool check_generated_names(const FileDescriptor* file,
+                           const std::vector<FlaggedService>& services,
+                           std::string* errors) {
+  NameTable names;
+  std::set<const FileDescriptor*> seen;
+  add_package(file, file, &seen, &names);
+  const std::string package(file->package());
+  bool ok = true;
+  for (const FlaggedService& flagged : services) {
+    for (const Generated& g : generated_classes(flagged)) {
+      const auto taken = names.find(g.name);
+      if (taken != names.end()) {
+        add_error(errors,
+                  located("Generated class " +
+                              (package.empty() ? "" : package + ".") + g.name +
+                              " clashes with another name in its namespace",
+                          where(flagged.service),
+                          g.what + " is named " + g.name + ", as is " +
+                              taken->second + "; rename one of them"));
+        ok = false;
+      } else {
+        names.emplace(g.name, g.what + " (" + where(flagged.service) + ")");
+      }
+    }
+  }
+  return ok;
+}

@@ -1,0 +1,55 @@
+// The one place that knows which protobuf the plugin is built against:
+// Debian's 3.21, or a release with editions and string_view names (30 and
+// later; 36 is tested).
+#ifndef ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
+#define ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/compiler/code_generator.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/stubs/common.h>
+
+#if GOOGLE_PROTOBUF_VERSION >= 6030000
+#define ZEB_PROTOBUF_HAS_EDITIONS 1
+#else
+#define ZEB_PROTOBUF_HAS_EDITIONS 0
+#endif
+
+namespace protobuf_compat {
+
+// Tells protoc what the plugin accepts: proto3 optional everywhere, and the
+// editions that protoc's C++ generator of the same protobuf accepts, since
+// every insertion goes into that generator's files.
+class GeneratorBase : public google::protobuf::compiler::CodeGenerator {
+ public:
+  uint64_t GetSupportedFeatures() const override;
+#if ZEB_PROTOBUF_HAS_EDITIONS
+  google::protobuf::Edition GetMinimumEdition() const override;
+  google::protobuf::Edition GetMaximumEdition() const override;
+  // The C++ features, so that string_type and the legacy ctype resolve.
+  std::vector<const google::protobuf::FieldDescriptor*> GetFeatureExtensions()
+      const override;
+#endif
+};
+
+// True for a string field whose accessors in protoc's C++ output are not the
+// public std::string ones: a ctype or string_type that makes them private
+// (3.21: every ctype but STRING) or of another type (Cord, string views).
+bool has_special_string_accessors(
+    const google::protobuf::FieldDescriptor* field);
+
+// PluginMain. Built against a protobuf without editions, it answers a
+// request that holds an editions file with an error that says what to do,
+// where the descriptor pool would fail with protobuf's own log lines.
+int plugin_main(int argc, char* argv[],
+                const google::protobuf::compiler::CodeGenerator* generator);
+
+// The protobuf version the plugin is built against, as "3.21.12".
+std::string protobuf_version();
+
+}  // namespace protobuf_compat
+
+#endif  // ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
