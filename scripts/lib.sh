@@ -48,17 +48,22 @@ ensure_npm_tools() {
 
 # Protobuf 36.0 and its Abseil, built from the vendored sources beside the
 # project into a cache outside the clone, keyed by version; later runs on the
-# same machine reuse it. Prints the install prefix.
+# same machine reuse it. The install prefix is $MODERN_PREFIX.
 VENDOR_DIR="${ZEB_VENDOR_DIR:-$ROOT/../shared/vendor}"
 PROTOBUF_VERSION=36.0
 ABSL_VERSION=20250512.1
 MODERN_PREFIX="${ZEB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zeb-codegen}/protobuf-$PROTOBUF_VERSION-absl-$ABSL_VERSION"
 
+# logged LOG CMD...: runs CMD with its output appended to LOG; on failure
+# shows the end of the log.
+logged() {
+  local log="$1"
+  shift
+  "$@" >>"$log" 2>&1 || { tail -40 "$log" >&2; echo "failed: $* (log: $log)" >&2; return 1; }
+}
+
 ensure_modern_protobuf() {
-  if [ -f "$MODERN_PREFIX/.complete" ]; then
-    echo "$MODERN_PREFIX"
-    return 0
-  fi
+  [ -f "$MODERN_PREFIX/.complete" ] && return 0
   ensure_packages cmake make g++ zlib1g-dev
   local pb="protobuf-$PROTOBUF_VERSION.tar.gz" absl="abseil-cpp-$ABSL_VERSION.tar.gz"
   local archive sum
@@ -76,20 +81,22 @@ ensure_modern_protobuf() {
   tar -xzf "$VENDOR_DIR/$pb" -C "$work"
   local jobs; jobs="$(nproc)"
   echo "Building Abseil $ABSL_VERSION into $MODERN_PREFIX (once per machine)" >&2
-  cmake -S "$work/abseil-cpp-$ABSL_VERSION" -B "$work/b-absl" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_STANDARD=17 -DABSL_PROPAGATE_CXX_STD=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    -DABSL_BUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX" >"$work/absl.log"
-  cmake --build "$work/b-absl" -j "$jobs" >>"$work/absl.log"
-  cmake --install "$work/b-absl" >>"$work/absl.log"
+  logged "$work/absl.log" cmake -S "$work/abseil-cpp-$ABSL_VERSION" -B "$work/b-absl" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=17 -DABSL_PROPAGATE_CXX_STD=ON \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DABSL_BUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX"
+  logged "$work/absl.log" cmake --build "$work/b-absl" -j "$jobs"
+  logged "$work/absl.log" cmake --install "$work/b-absl"
   echo "Building protobuf $PROTOBUF_VERSION into $MODERN_PREFIX (once per machine)" >&2
-  cmake -S "$work/protobuf-$PROTOBUF_VERSION" -B "$work/b-pb" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_STANDARD=17 -DCMAKE_POSITION_INDEPENDENT_CODE=ON -Dprotobuf_BUILD_TESTS=OFF \
-    -Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON -Dprotobuf_BUILD_LIBPROTOC=ON \
-    -Dprotobuf_USE_UNITY_BUILD=ON -Dprotobuf_BUILD_SHARED_LIBS=OFF \
-    -DCMAKE_PREFIX_PATH="$MODERN_PREFIX" -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX" >"$work/pb.log"
-  cmake --build "$work/b-pb" -j "$jobs" >>"$work/pb.log"
-  cmake --install "$work/b-pb" >>"$work/pb.log"
+  # Static libraries only; the unity build roughly halves libprotobuf's time.
+  logged "$work/pb.log" cmake -S "$work/protobuf-$PROTOBUF_VERSION" -B "$work/b-pb" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=17 -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON \
+    -Dprotobuf_BUILD_LIBPROTOC=ON -Dprotobuf_USE_UNITY_BUILD=ON \
+    -Dprotobuf_BUILD_SHARED_LIBS=OFF \
+    -DCMAKE_PREFIX_PATH="$MODERN_PREFIX" -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX"
+  logged "$work/pb.log" cmake --build "$work/b-pb" -j "$jobs"
+  logged "$work/pb.log" cmake --install "$work/b-pb"
   rm -rf "$work"
   touch "$MODERN_PREFIX/.complete"
-  echo "$MODERN_PREFIX"
 }

@@ -255,6 +255,10 @@ const char kSharedFetchRequest[] =
     "   }\n"
     "}\n";
 
+// Without item fields nothing is sent whole from here; the response is not
+// needed.
+const char kUnusedResponse[] = "(void)response;\n";
+
 const char kSharedHasOpen[] = "if (req->has_$accessor$()) {\n";
 
 const char kSharedHasOpenReflection[] =
@@ -566,6 +570,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
 
   printer->Print(kSharedSection);
   if (in_item_fields.empty()) {
+    printer->Print(kUnusedResponse);
     printer->Print(vars, kSharedFetchRequest);
   }
   for (const FieldDescriptor* fd : in_shared_fields) {

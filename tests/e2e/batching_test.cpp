@@ -38,7 +38,10 @@ TEST_P(Batching, OutputIsByteIdenticalToOneInsertionPerBlock) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Batching,
                          ::testing::Values("batch/many.proto",
                                            "cases/two_services.proto",
-                                           "shapes/p2.proto", "demo/echo.proto"));
+                                           "shapes/p2.proto", "demo/echo.proto"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return e2e::test_name(info.param);
+                         });
 
 TEST(Batching, FailureInsertsNothingAndReportsTheSameError) {
   const auto batched = e2e::run_protoc({"batch/late_error.proto"});

@@ -94,12 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "cases/two_services.proto", "runtime/rich.proto",
                       "shapes/p3.proto", "shapes/p2.proto"),
     [](const ::testing::TestParamInfo<const char*>& info) {
-      std::string name = info.param;
-      name = name.substr(0, name.find('.'));
-      for (char& c : name) {
-        if (c == '/') c = '_';
-      }
-      return name;
+      return e2e::test_name(info.param);
     });
 
 }  // namespace

@@ -200,6 +200,14 @@ std::map<std::string, std::string> proto_insertions(
   return output_insertions(proto, baseline.out_dir, actual.out_dir, problem);
 }
 
+std::string test_name(const std::string& proto) {
+  std::string name = strip_proto(proto);
+  for (char& c : name) {
+    if (c == '/' || c == '.') c = '_';
+  }
+  return name;
+}
+
 std::shared_ptr<const std::string> temp_dir() {
   return std::shared_ptr<const std::string>(
       new std::string(make_temp_dir()), [](const std::string* dir) {

@@ -64,6 +64,9 @@ std::map<std::string, std::string> output_insertions(
     const std::string& actual_dir, std::string* problem,
     bool ignore_final_newline = false);
 
+// A test name for a fixture: "demo/echo.proto" -> "demo_echo".
+std::string test_name(const std::string& proto);
+
 // A fresh directory that goes away with the returned handle.
 std::shared_ptr<const std::string> temp_dir();
 

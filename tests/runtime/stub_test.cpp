@@ -1,6 +1,8 @@
 // The generated call mapper and response merger, compiled against the test
 // doubles and driven through a simulated parallel channel.
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <google/protobuf/util/message_differencer.h>
@@ -204,6 +206,60 @@ TEST(Split, UnequalItemFieldsGiveABadSubCall) {
   ASSERT_EQ(fatal.size(), 1u);
   EXPECT_EQ(fatal[0], "pack field size not consistency: 2!=1, field: ids.");
   EXPECT_TRUE(client.stub->latencies["pack_map"].empty());
+}
+
+// Random item counts for both item fields (equal, unequal, all empty, one
+// empty), package sizes (0, 1, between, above the item count) and channel
+// counts: each call merges to exactly the unsplit answer, or reports
+// pack_fail and fails. The mapper cannot see how many sub-channels there are,
+// so there are always enough for every slice.
+TEST(Split, MergesToTheUnsplitAnswerOrFailsLoudly) {
+  std::mt19937 rng(20261213);
+  for (int round = 0; round < 500; ++round) {
+    const int n = static_cast<int>(rng() % 9);
+    int features = n;
+    int ids = n;
+    switch (rng() % 4) {
+      case 0: break;
+      case 1: ids = static_cast<int>(rng() % 9); break;
+      case 2: features = ids = 0; break;
+      default: (rng() % 2 ? features : ids) = 0; break;
+    }
+    const uint32_t sizes[] = {0u, 1u, static_cast<uint32_t>(std::max(1, n / 2)),
+                              static_cast<uint32_t>(n + 3)};
+    const uint32_t size = sizes[rng() % 4];
+    const int slices =
+        size == 0 ? 1 : std::max(1, (features + static_cast<int>(size) - 1) /
+                                        static_cast<int>(size));
+    const int channels = slices + static_cast<int>(rng() % 3);
+
+    rt::RichRequest request;
+    request.set_version(round);
+    request.set_user("u" + std::to_string(round));
+    for (int i = 0; i < features; ++i) {
+      request.add_features()->set_key("f" + std::to_string(i));
+    }
+    for (int i = 0; i < ids; ++i) request.add_ids(i);
+    rt::RichResponse unsplit;
+    rich_backend(request, &unsplit);
+
+    Client client("rt.RichService", size);
+    rt::RichResponse merged;
+    auto outcome = client.call(request, &merged, channels, rich_backend);
+    const std::string where = "features " + std::to_string(features) +
+                              ", ids " + std::to_string(ids) + ", size " +
+                              std::to_string(size) + ", channels " +
+                              std::to_string(channels);
+    const bool must_fail = size > 0 && features != ids;
+    EXPECT_EQ(outcome.failed(), must_fail) << where;
+    if (outcome.failed()) {
+      EXPECT_GT(client.count("pack_fail"), 0) << where;
+    } else {
+      EXPECT_EQ(client.count("pack_fail"), 0) << where;
+      EXPECT_TRUE(MessageDifferencer::Equals(merged, unsplit))
+          << where << "\n" << merged.DebugString();
+    }
+  }
 }
 
 TEST(Split, EmptyResponsePoolWithSizeZeroNewsAResponse) {
