@@ -8,7 +8,7 @@
 #include <google/protobuf/compiler/plugin.pb.h>
 
 #if ZEB_PROTOBUF_HAS_EDITIONS
-#include <google/protobuf/compiler/cpp/generator.h>
+#include <google/protobuf/cpp_features.pb.h>
 #endif
 
 namespace protobuf_compat {
@@ -22,27 +22,21 @@ std::string protobuf_version() {
 
 #if ZEB_PROTOBUF_HAS_EDITIONS
 
-namespace {
-const google::protobuf::compiler::cpp::CppGenerator& cpp_generator() {
-  static const google::protobuf::compiler::cpp::CppGenerator generator;
-  return generator;
-}
-}  // namespace
-
 uint64_t GeneratorBase::GetSupportedFeatures() const {
   return FEATURE_PROTO3_OPTIONAL | FEATURE_SUPPORTS_EDITIONS;
 }
 
+// The range that protoc's C++ generator of protobuf 36 accepts.
 google::protobuf::Edition GeneratorBase::GetMinimumEdition() const {
-  return cpp_generator().GetMinimumEdition();
+  return google::protobuf::Edition::EDITION_PROTO2;
 }
 
 google::protobuf::Edition GeneratorBase::GetMaximumEdition() const {
-  return cpp_generator().GetMaximumEdition();
+  return google::protobuf::Edition::EDITION_2026;
 }
 
 std::vector<const FieldDescriptor*> GeneratorBase::GetFeatureExtensions() const {
-  return cpp_generator().GetFeatureExtensions();
+  return {google::protobuf::GetExtensionReflection(pb::cpp)};
 }
 
 bool has_special_string_accessors(const FieldDescriptor* field) {

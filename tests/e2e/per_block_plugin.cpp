@@ -8,6 +8,7 @@
 #include <google/protobuf/io/printer.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 
+#include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 #include "zeb_option.pb.h"
@@ -28,16 +29,12 @@ bool insert(GeneratorContext* context, const std::string& file,
   return print(&printer);
 }
 
-class PerBlockGenerator : public google::protobuf::compiler::CodeGenerator {
+class PerBlockGenerator : public protobuf_compat::GeneratorBase {
  public:
-  uint64_t GetSupportedFeatures() const override {
-    return FEATURE_PROTO3_OPTIONAL;
-  }
-
   bool Generate(const FileDescriptor* file, const std::string&,
                 GeneratorContext* context, std::string* error) const override {
-    const std::string header = strip_proto(file->name()) + ".pb.h";
-    const std::string body = strip_proto(file->name()) + ".pb.cc";
+    const std::string header = strip_proto(std::string(file->name())) + ".pb.h";
+    const std::string body = strip_proto(std::string(file->name())) + ".pb.cc";
     bool any_impl = false;
     bool any_stub = false;
     for (int i = 0; i < file->service_count(); ++i) {
@@ -69,7 +66,7 @@ class PerBlockGenerator : public google::protobuf::compiler::CodeGenerator {
           return true;
         });
       }
-      const std::string& n = s->name();
+      const std::string n(s->name());
       if (o.generate_impl() &&
           !insert(context, header, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_head(p, s, error, n, n);

@@ -88,7 +88,7 @@ inline void message(Message* m, int items,
   for (int i = 0; i < d->field_count(); ++i) {
     const FieldDescriptor* f = d->field(i);
     if (f->is_repeated()) {
-      const int count = item_fields.count(f->name()) ? items : 2;
+      const int count = item_fields.count(std::string(f->name())) ? items : 2;
       for (int k = 0; k < count; ++k) value(m, f, k + 1, depth, rng);
       continue;
     }
@@ -105,7 +105,7 @@ std::set<std::string> item_fields(const google::protobuf::Descriptor* d,
                                   IsItem is_item) {
   std::set<std::string> names;
   for (int i = 0; i < d->field_count(); ++i) {
-    if (is_item(d->field(i))) names.insert(d->field(i)->name());
+    if (is_item(d->field(i))) names.insert(std::string(d->field(i)->name()));
   }
   return names;
 }

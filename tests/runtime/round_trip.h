@@ -26,7 +26,7 @@ inline std::unique_ptr<google::protobuf::Message> only(
   const google::protobuf::Descriptor* d = copy->GetDescriptor();
   for (int i = 0; i < d->field_count(); ++i) {
     const google::protobuf::FieldDescriptor* f = d->field(i);
-    if ((names.count(f->name()) > 0) != keep_named) {
+    if ((names.count(std::string(f->name())) > 0) != keep_named) {
       copy->GetReflection()->ClearField(copy.get(), f);
     }
   }

@@ -72,6 +72,10 @@ class Line {
 
 static const testlog::NoFlush noflush = {};
 
+// protobuf's own headers may have brought Abseil's LOG along.
+#ifdef LOG
+#undef LOG
+#endif
 #define LOG(level) ::testlog::Line(#level)
 
 #endif  // ZEB_TESTS_DOUBLES_TEST_LOG_H_
