@@ -39,11 +39,9 @@ std::vector<const FieldDescriptor*> GeneratorBase::GetFeatureExtensions() const 
   return {google::protobuf::GetExtensionReflection(pb::cpp)};
 }
 
-bool has_special_string_accessors(const FieldDescriptor* field) {
-  if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING) return false;
-  return field->cpp_string_type() != FieldDescriptor::CppStringType::kString ||
-         google::protobuf::internal::cpp::IsStringFieldWithPrivatizedAccessors(
-             *field);
+bool has_private_accessors(const FieldDescriptor* field) {
+  return google::protobuf::internal::cpp::IsStringFieldWithPrivatizedAccessors(
+      *field);
 }
 
 int plugin_main(int argc, char* argv[], const CodeGenerator* generator) {
@@ -56,7 +54,7 @@ uint64_t GeneratorBase::GetSupportedFeatures() const {
   return FEATURE_PROTO3_OPTIONAL;
 }
 
-bool has_special_string_accessors(const FieldDescriptor* field) {
+bool has_private_accessors(const FieldDescriptor* field) {
   // protoc 3.21 makes the accessors of any ctype but STRING private.
   return field->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
          field->options().ctype() != google::protobuf::FieldOptions::STRING;

@@ -35,11 +35,11 @@ class GeneratorBase : public google::protobuf::compiler::CodeGenerator {
 #endif
 };
 
-// True for a string field whose accessors in protoc's C++ output are not the
-// public std::string ones: a ctype or string_type that makes them private
-// (3.21: every ctype but STRING) or of another type (Cord, string views).
-bool has_special_string_accessors(
-    const google::protobuf::FieldDescriptor* field);
+// True for a string field whose accessors protoc's C++ generator makes
+// private: in 3.21 any ctype but STRING; in current releases a Cord that is
+// not a singular bytes field. Views and Cords that stay public take and give
+// values the plain accessors can copy.
+bool has_private_accessors(const google::protobuf::FieldDescriptor* field);
 
 // PluginMain. Built against a protobuf without editions, it answers a
 // request that holds an editions file with an error that says what to do,

@@ -17,7 +17,7 @@ using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 using google::protobuf::io::Printer;
 using google::protobuf::compiler::cpp::QualifiedClassName;
-using protobuf_compat::has_special_string_accessors;
+using protobuf_compat::has_private_accessors;
 using Variables = std::map<std::string, std::string>;
 
 // ---- call mapper ----
@@ -238,8 +238,8 @@ const char kItemCopyMessage[] =
 const char kItemCopyValue[] =
     "sub_req->add_$accessor$(req->$accessor$(i));\n";
 
-// A string field whose accessors protoc makes private or non-std::string
-// is copied through reflection.
+// A string field whose accessors protoc makes private is copied through
+// reflection.
 const char kItemCopyReflection[] =
     "req->GetReflection()->AddString(sub_req, $field_ref$, req->GetReflection()->GetRepeatedString(*req, $field_ref$, i));\n";
 
@@ -372,7 +372,7 @@ const char kStubRegistration[] =
 
 // The field's name as written names it in comments and log text; accessors
 // are spelled as protoc's C++ generator spells them (lower case, keywords
-// suffixed with "_"). A string field with special accessors is reached by
+// suffixed with "_"). A string field with private accessors is reached by
 // reflection instead.
 Variables field_variables(const Variables& base, const FieldDescriptor* fd) {
   Variables vars = base;
@@ -383,7 +383,7 @@ Variables field_variables(const Variables& base, const FieldDescriptor* fd) {
   vars["field_name"] = std::string(fd->name());
   vars["accessor"] = accessor;
   vars["field_ref"] = field_ref;
-  vars["size"] = has_special_string_accessors(fd)
+  vars["size"] = has_private_accessors(fd)
                      ? "req->GetReflection()->FieldSize(*req, " + field_ref + ")"
                      : "req->" + accessor + "_size()";
   return vars;
@@ -394,7 +394,7 @@ void print_item_copy(Printer* printer, const Variables& vars,
                      const FieldDescriptor* fd) {
   printer->Print(vars, kItemLoopOpen);
   printer->Indent();
-  if (has_special_string_accessors(fd)) {
+  if (has_private_accessors(fd)) {
     printer->Print(vars, kItemCopyReflection);
   } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
     printer->Print(vars, kItemCopyMessage);
@@ -408,22 +408,22 @@ void print_item_copy(Printer* printer, const Variables& vars,
 // Prints the copy of one shared field: present ones only, whole.
 void print_shared_copy(Printer* printer, const Variables& vars,
                        const FieldDescriptor* fd) {
-  const bool special = has_special_string_accessors(fd);
+  const bool hidden = has_private_accessors(fd);
   // A field without presence (proto3 without optional, or editions with
   // implicit presence) has no has_ accessor: copy it always.
   const bool guarded =
       !fd->is_repeated() && !fd->is_required() && fd->has_presence();
   if (guarded) {
-    printer->Print(vars, special ? kSharedHasOpenReflection : kSharedHasOpen);
+    printer->Print(vars, hidden ? kSharedHasOpenReflection : kSharedHasOpen);
     printer->Indent();
   }
-  if (special && fd->is_repeated()) {
+  if (hidden && fd->is_repeated()) {
     printer->Print(vars, kSharedLoopOpen);
     printer->Indent();
     printer->Print(vars, kItemCopyReflection);
     printer->Outdent();
     printer->Print(kFunctionClose);
-  } else if (special) {
+  } else if (hidden) {
     printer->Print(vars, kSharedSetReflection);
   } else if (fd->is_map()) {
     printer->Print(vars, kSharedAssignMap);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protobuf_compat.h"
 #include "protoc_runner.h"
 
 namespace {
@@ -87,12 +88,44 @@ TEST_P(Drivers, InsertTheSameText) {
   EXPECT_EQ(problem, "");
 }
 
+// The current protoc sends editions files to the plugin: built against a
+// protobuf with editions it generates for them; built against 3.21 it fails
+// with a message that says what to do, and nothing is written.
+TEST(DriversEditions, EditionsFileUnderTheCurrentProtoc) {
+  if (!tools_installed()) GTEST_SKIP() << "no protoc from npm";
+  e2e::ProtocOptions current;
+  current.protoc = "'" + kTools + "/protoc'";
+  const auto run = e2e::run_protoc({"editions/echo2023.proto"}, current);
+  if (ZEB_PROTOBUF_HAS_EDITIONS) {
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+    EXPECT_NE(run.file("editions/echo2023.pb.h").find("EchoService_StubCallMapper"),
+              std::string::npos);
+    return;
+  }
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.stderr_text.find(
+                "editions/echo2023.proto: is an editions file, and this "
+                "protoc-gen-zeb is built against protobuf 3.21.12, which has "
+                "no editions. Build protoc-gen-zeb against protobuf 36 (see "
+                "the README, \"Protobuf versions\"), or write the file with "
+                "syntax = \"proto2\" or \"proto3\"."),
+            std::string::npos)
+      << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find("Unrecognized syntax"), std::string::npos);
+  EXPECT_TRUE(run.files().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Drivers,
     ::testing::Values("demo/echo.proto", "cases/impl_only.proto",
                       "cases/stub_only.proto", "cases/neither_then_flagged.proto",
                       "cases/two_services.proto", "runtime/rich.proto",
-                      "shapes/p3.proto", "shapes/p2.proto"),
+                      "shapes/p3.proto", "shapes/p2.proto"
+#if ZEB_PROTOBUF_HAS_EDITIONS
+                      ,
+                      "editions/echo2024.proto", "equiv/edition2023.proto"
+#endif
+                      ),
     [](const ::testing::TestParamInfo<const char*>& info) {
       return e2e::test_name(info.param);
     });

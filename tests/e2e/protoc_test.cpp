@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protobuf_compat.h"
 #include "protoc_runner.h"
 
 namespace {
@@ -51,6 +52,48 @@ TEST(Protoc, EchoExampleIsByteExact) {
             expected("echo/namespace_scope.pb.h.txt"));
   EXPECT_EQ(inserted["cc:namespace_scope"],
             expected("echo/namespace_scope.pb.cc.txt"));
+}
+
+// The echo example written as editions gets the same text, byte for byte.
+TEST(Editions, EchoExampleIsByteExact) {
+  if (!ZEB_PROTOBUF_HAS_EDITIONS) {
+    GTEST_SKIP() << "protoc " << protobuf_compat::protobuf_version()
+                 << " has no editions";
+  }
+  for (const char* proto : {"editions/echo2023.proto", "editions/echo2024.proto"}) {
+    std::string problem;
+    auto inserted = proto_insertions(proto, &problem);
+    ASSERT_EQ(problem, "") << proto;
+    EXPECT_EQ(inserted["h:includes"], expected("echo/includes.pb.h.txt"));
+    EXPECT_EQ(inserted["h:namespace_scope"],
+              expected("echo/namespace_scope.pb.h.txt"))
+        << proto;
+    EXPECT_EQ(inserted["cc:namespace_scope"],
+              expected("echo/namespace_scope.pb.cc.txt"))
+        << proto;
+  }
+}
+
+// One request written as proto2 and as edition 2023 (explicit presence,
+// closed enums, a delimited field for the group), and as proto3 and as
+// edition 2024 (implicit presence, open enums): the C++ API is the same, and
+// so is the text.
+TEST(Editions, SameRequestAsSyntaxAndAsEditionGetsTheSameText) {
+  if (!ZEB_PROTOBUF_HAS_EDITIONS) {
+    GTEST_SKIP() << "protoc " << protobuf_compat::protobuf_version()
+                 << " has no editions";
+  }
+  const std::pair<const char*, const char*> pairs[] = {
+      {"equiv/proto2.proto", "equiv/edition2023.proto"},
+      {"equiv/proto3.proto", "equiv/edition2024.proto"}};
+  for (const auto& pair : pairs) {
+    std::string problem;
+    const auto syntax = proto_insertions(pair.first, &problem);
+    const auto edition = proto_insertions(pair.second, &problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_EQ(syntax.size(), 3u) << pair.first;
+    EXPECT_EQ(syntax, edition) << pair.first << " vs " << pair.second;
+  }
 }
 
 struct FlagCase {

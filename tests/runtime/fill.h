@@ -1,12 +1,15 @@
 // Fills any message by reflection with seeded values: item fields get
 // `items` elements, other repeated fields and maps two, singular fields are
-// set or, now and then, left unset; one member of each oneof is set.
+// set or, now and then, left unset; one member of each oneof is set. The
+// top-level message also gets every extension known for it and a field
+// unknown to its schema.
 #ifndef ZEB_TESTS_RUNTIME_FILL_H_
 #define ZEB_TESTS_RUNTIME_FILL_H_
 
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -97,6 +100,17 @@ inline void message(Message* m, int items,
     if (!f->is_required() && rng() % 4 == 0) continue;
     value(m, f, 0, depth, rng);
   }
+  if (depth > 0) return;
+  std::vector<const FieldDescriptor*> extensions;
+  google::protobuf::DescriptorPool::generated_pool()->FindAllExtensions(
+      d, &extensions);
+  for (const FieldDescriptor* f : extensions) {
+    const int count = f->is_repeated() ? 2 : 1;
+    for (int k = 0; k < count; ++k) value(m, f, k + 1, depth, rng);
+  }
+  // The highest field number there is: no schema here declares it.
+  m->GetReflection()->MutableUnknownFields(m)->AddVarint(
+      FieldDescriptor::kMaxNumber, rng() % 1000);
 }
 
 // The names of the fields marked as item fields, read from `is_item`.

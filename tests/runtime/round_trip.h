@@ -17,19 +17,21 @@
 namespace roundtrip {
 
 // A copy of `message` keeping only the fields whose membership in `names`
-// equals `keep_named`.
+// equals `keep_named`. Extensions and unknown fields count as unnamed.
 inline std::unique_ptr<google::protobuf::Message> only(
     const google::protobuf::Message& message,
     const std::set<std::string>& names, bool keep_named) {
   std::unique_ptr<google::protobuf::Message> copy(message.New());
   copy->CopyFrom(message);
-  const google::protobuf::Descriptor* d = copy->GetDescriptor();
-  for (int i = 0; i < d->field_count(); ++i) {
-    const google::protobuf::FieldDescriptor* f = d->field(i);
-    if ((names.count(std::string(f->name())) > 0) != keep_named) {
-      copy->GetReflection()->ClearField(copy.get(), f);
-    }
+  const google::protobuf::Reflection* r = copy->GetReflection();
+  std::vector<const google::protobuf::FieldDescriptor*> fields;
+  r->ListFields(*copy, &fields);
+  for (const google::protobuf::FieldDescriptor* f : fields) {
+    const bool named =
+        !f->is_extension() && names.count(std::string(f->name())) > 0;
+    if (named != keep_named) r->ClearField(copy.get(), f);
   }
+  if (keep_named) r->MutableUnknownFields(copy.get())->Clear();
   return copy;
 }
 

@@ -20,7 +20,8 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, Shapes,
     ::testing::Values("shapes.p3.P3Service", "shapes.p3_plain.PlainService",
                       "shapes.p2.NestedService", "shapes.p2.ImportedService",
-                      "demo.EchoService", "rt.RichService", "rt.WholeService"),
+                      "demo.EchoService", "rt.RichService", "rt.WholeService",
+                      "shapes.hidden.HiddenService"),
     splitcheck::param_name);
 
 }  // namespace
