@@ -100,5 +100,10 @@ function(zeb_generate_cpp)
 
   target_sources(${ZEB_TARGET} PRIVATE ${sources})
   target_include_directories(${ZEB_TARGET} PUBLIC ${ZEB_OUT_DIR})
-  target_link_libraries(${ZEB_TARGET} PUBLIC zeb::option protobuf::libprotobuf)
+  # As target_link_libraries(PUBLIC) would, but without taking a side in its
+  # plain or keyword signature, which a target may use only one of.
+  set_property(TARGET ${ZEB_TARGET} APPEND PROPERTY
+    LINK_LIBRARIES zeb::option protobuf::libprotobuf)
+  set_property(TARGET ${ZEB_TARGET} APPEND PROPERTY
+    INTERFACE_LINK_LIBRARIES zeb::option protobuf::libprotobuf)
 endfunction()

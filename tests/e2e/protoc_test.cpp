@@ -1,5 +1,8 @@
 // The plugin under the real protoc: exact text for the echo example, which
 // block goes where for each combination of flags, and the errors.
+#include <stdio.h>
+#include <sys/wait.h>
+
 #include <string>
 #include <vector>
 
@@ -297,5 +300,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
       return stem(info.param.proto);
     });
+
+// Output and exit status of a shell command.
+std::pair<std::string, int> shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Run by hand, the plugin says what it is instead of waiting for a request.
+TEST(Plugin, AnswersAPersonInsteadOfWaiting) {
+  const std::string plugin = std::string("'") + ZEB_PLUGIN + "'";
+  const auto help = shell(plugin + " --help");
+  EXPECT_EQ(help.second, 0);
+  EXPECT_EQ(help.first.rfind("Usage: protoc-gen-zeb [--help | --version]\n", 0), 0u)
+      << help.first;
+  EXPECT_NE(help.first.find("--cpp_out=OUT --zeb_out=OUT"), std::string::npos);
+
+  const auto version = shell(plugin + " --version");
+  EXPECT_EQ(version.second, 0);
+  EXPECT_EQ(version.first, "protoc-gen-zeb " ZEB_VERSION " (protobuf " +
+                               protobuf_compat::protobuf_version() + ")\n");
+
+  const auto unknown = shell(plugin + " --bogus");
+  EXPECT_EQ(unknown.second, 1);
+  EXPECT_EQ(unknown.first.rfind("protoc-gen-zeb: unknown option --bogus\n", 0), 0u);
+
+  // script(1) gives the plugin a terminal for standard input; a plugin that
+  // waited for a request would hang here until the timeout kills it.
+  const auto terminal =
+      shell("timeout 10 script -qec " + plugin + " /dev/null < /dev/null");
+  EXPECT_EQ(terminal.second, 1) << terminal.first;
+  EXPECT_NE(terminal.first.find("protoc-gen-zeb: standard input is a terminal, "
+                                "not a request from protoc."),
+            std::string::npos)
+      << terminal.first;
+}
 
 }  // namespace
