@@ -3,9 +3,13 @@
 
 Each file declares a service with a random request message: random field
 names (camelCase and C++ keywords among them), types, labels, proto2 or
-proto3, nested and imported types, maps, oneofs, groups, and pack_on on
-random repeated non-map fields. File k of seed S is random only in (S, k),
-so one seed always writes the same files.
+proto3, nested and imported types, maps, oneofs, groups, string fields with
+a ctype, extension ranges with extensions (proto2), and pack_on on random
+repeated non-map fields. Names are chosen to be captured by careless code:
+package components base, google, kelvo and grpc, a request from a
+package whose first component is the last of the service's package, message
+names that are C++ keywords, names ending in Impl. File k of seed S is random
+only in (S, k), so one seed always writes the same files.
 
 Usage: gen_protos.py --seed S --count N --out DIR
 Writes DIR/rnd/s<S>_f<k>.proto, the file each imports for its syntax,
@@ -27,6 +31,12 @@ SCALARS = ["int32", "int64", "uint32", "uint64", "sint32", "sint64",
            "bool", "string", "bytes"]
 MAP_KEYS = ["int32", "int64", "uint32", "uint64", "sint32", "fixed64",
             "bool", "string"]
+# Namespaces that the generated code and its libraries use.
+CAPTURING = ["base", "google", "kelvo", "grpc"]
+# Each syntax's shared file lives in a package that starts with one of them.
+DEP_ROOT = {"proto2": "grpc", "proto3": "base"}
+MESSAGE_KEYWORDS = ["class", "default", "new", "register", "union", "friend"]
+CTYPES = ["CORD", "STRING_PIECE"]
 
 
 class Names:
@@ -82,6 +92,9 @@ class FileWriter:
     def simple_message(self, name):
         """A message of a few singular and repeated scalars."""
         names = Names(self.rng)
+        # A field named like its message clashes with the constructor in
+        # protoc's own C++ output.
+        names.taken.add(name.lower())
         self.lines.append("message %s {" % name)
         for number in range(1, self.rng.randint(2, 4) + 1):
             label = self.rng.choice(["repeated", "" if self.p3() else "optional"])
@@ -99,6 +112,7 @@ class FileWriter:
         """The request: 8 to 20 fields of every kind."""
         rng = self.rng
         names = Names(rng)
+        names.taken.add(name.lower())
         body = []
         number = 0
         oneof_open = None
@@ -147,6 +161,8 @@ class FileWriter:
             options = []
             if label == "repeated" and rng.random() < 0.5:
                 options.append("(zeb.pack_on) = true")
+            if ftype in ("string", "bytes") and rng.random() < 0.35:
+                options.append("ctype = %s" % rng.choice(CTYPES))
             if label == "optional" and not self.p3() and rng.random() < 0.3:
                 if ftype in ("int32", "int64", "uint32", "sint32", "fixed64"):
                     options.append("default = %d" % rng.randint(1, 9))
@@ -155,9 +171,24 @@ class FileWriter:
             opts = " [%s]" % ", ".join(options) if options else ""
             body.append(" ".join(filter(None, [label, ftype, fname])) +
                         " = %d%s;" % (number, opts))
+        extended = not self.p3() and rng.random() < 0.5
+        if extended:
+            body.append("extensions 1000 to 1999;")
         self.lines.append("%smessage %s {" % (indent, name))
         self.lines.extend(indent + "  " + line for line in body)
         self.lines.append("%s}" % indent)
+        return extended
+
+    def extensions(self, extendee, imported):
+        """A few extensions of every kind to `extendee`, at file scope."""
+        rng = self.rng
+        self.lines.append("extend %s {" % extendee)
+        for k in range(rng.randint(1, 4)):
+            label = rng.choice(["optional", "repeated"])
+            ftype = self.value_type(imported)
+            self.lines.append("  %s %s ext%d_%s = %d;" % (
+                label, ftype, k, rng.choice(SYLLABLES), 1000 + k))
+        self.lines.append("}")
 
     def text(self, imports):
         head = ['syntax = "%s";' % self.syntax,
@@ -171,7 +202,7 @@ class FileWriter:
 def dep_file(seed, syntax):
     """The file every random file of one syntax imports, in its own package."""
     rng = random.Random("%d/dep/%s" % (seed, syntax))
-    package = "rnd.s%d.%s_dep" % (seed, syntax)
+    package = "%s.rnd.s%d.%s_dep" % (DEP_ROOT[syntax], seed, syntax)
     dep = FileWriter(rng, syntax, package)
     dep.enum("DepKind")
     dep.simple_message("DepItem")
@@ -185,6 +216,11 @@ def write_file(seed, k, out):
     base = "s%d_f%d" % (seed, k)
     dep_name, dep_package, _ = dep_file(seed, syntax)
     package = "rnd.s%d.f%d" % (seed, k)
+    roll = rng.random()
+    if roll < 0.3:  # ends where the shared file's package starts
+        package += "." + DEP_ROOT[syntax]
+    elif roll < 0.6:
+        package = "rnd.%s.s%d.f%d" % (rng.choice(CAPTURING), seed, k)
     imported = [".%s.DepItem" % dep_package, ".%s.DepKind" % dep_package]
 
     main = FileWriter(rng, syntax, package)
@@ -192,20 +228,31 @@ def write_file(seed, k, out):
         main.enum("Kind%d" % e)
     for m in range(rng.randint(1, 3)):
         main.simple_message("Part%d" % m)
+    if rng.random() < 0.4:
+        main.simple_message(rng.choice(MESSAGE_KEYWORDS))
+    if rng.random() < 0.3:
+        main.simple_message("PartImpl")
+    name = rng.choice(["Request"] * 3 + MESSAGE_KEYWORDS)
     where = rng.choice(["top", "nested", "imported"])
+    if name in main.messages:
+        name = "Request"
     if where == "top":
-        main.request("Request", imported)
-        request = "Request"
+        if main.request(name, imported):
+            main.extensions(name, imported)
+        request = name
     elif where == "nested":
         main.lines.append("message Holder {")
-        main.request("Request", imported, indent="  ")
+        extended = main.request(name, imported, indent="  ")
         main.lines.append("}")
-        request = "Holder.Request"
+        request = "Holder." + name
+        if extended:
+            main.extensions(request, imported)
     else:
         request = ".%s.DepRequest" % dep_package
     main.simple_message("Response")
     flags = rng.choice([("generate_stub",), ("generate_impl", "generate_stub")])
-    main.lines.append("service RandomService {")
+    service = rng.choice(["RandomService", "RandomServiceImpl"])
+    main.lines.append("service %s {" % service)
     for flag in flags:
         main.lines.append("  option (zeb.options).%s = true;" % flag)
     methods = ["inference", "debug"]
@@ -216,7 +263,7 @@ def write_file(seed, k, out):
 
     write_if_changed(os.path.join(out, "rnd", base + ".proto"),
                      main.text(["rnd/" + dep_name]))
-    return "%s.RandomService" % package, base + ".proto"
+    return "%s.%s" % (package, service), base + ".proto"
 
 
 def write_if_changed(path, text):

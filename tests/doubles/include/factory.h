@@ -59,14 +59,14 @@ struct StubRegistrar {
       zeb_stub_registrar_, __LINE__)(                                         \
       tag, ::kelvo::torvel_serving::sdk_cpp::StubEntry{                      \
                #RpcStub,                                                      \
-               [](google::protobuf::RpcChannel* channel)                      \
-                   -> google::protobuf::Service* {                            \
+               [](::google::protobuf::RpcChannel* channel)                      \
+                   -> ::google::protobuf::Service* {                            \
                  return new RpcStub(channel);                                 \
                },                                                             \
-               [](uint32_t size, ::kelvo::torvel_serving::sdk_cpp::Stub* s)   \
-                   -> kelvo::rpc::CallMapper* { return new Mapper(size, s); }, \
-               [](uint32_t size, ::kelvo::torvel_serving::sdk_cpp::Stub* s)   \
-                   -> kelvo::rpc::ResponseMerger* {                           \
+               [](::uint32_t size, ::kelvo::torvel_serving::sdk_cpp::Stub* s)   \
+                   -> ::kelvo::rpc::CallMapper* { return new Mapper(size, s); },\
+               [](::uint32_t size, ::kelvo::torvel_serving::sdk_cpp::Stub* s)   \
+                   -> ::kelvo::rpc::ResponseMerger* {                           \
                  return new Merger(size, s);                                  \
                },                                                             \
                &Req::default_instance(), &Res::default_instance()})
