@@ -3,9 +3,10 @@
 
   gen_inputs.py OUT_DIR
 
-OUT_DIR/one_10, one_300, one_3000: one file with that many services;
-OUT_DIR/many_200: 200 files of 2 services each. Every service sets both
-flags and has its own request of 20 fields, 3 of them item fields.
+OUT_DIR/one_1, one_10, one_300, one_3000: one file whose services, that
+many, all set both flags and share one request of 20 fields, 3 of them item
+fields; OUT_DIR/many_200: 200 files of 2 services each, every service with a
+request of its own.
 """
 import os
 import sys
@@ -14,8 +15,8 @@ FIELD_TYPES = ["int32", "int64", "string", "bytes", "double", "bool",
                "Feature", "uint32", "float", "sint64"]
 
 
-def service_block(k):
-    lines = ["message Request%d {" % k]
+def request_block(name, k):
+    lines = ["message %s {" % name]
     for i in range(20):
         ftype = FIELD_TYPES[(i + k) % len(FIELD_TYPES)]
         if i < 3:
@@ -26,37 +27,46 @@ def service_block(k):
         else:
             lines.append("  optional %s shared%d = %d;" % (ftype, i, i + 1))
     lines.append("}")
-    lines.append("service Service%d {" % k)
-    lines.append("  option (zeb.options).generate_impl = true;")
-    lines.append("  option (zeb.options).generate_stub = true;")
-    lines.append("  rpc inference(Request%d) returns (Response);" % k)
-    lines.append("  rpc debug(Request%d) returns (Response);" % k)
-    lines.append("}")
     return lines
 
 
-def write(path, package, first, count):
+def service_block(k, request):
+    return ["service Service%d {" % k,
+            "  option (zeb.options).generate_impl = true;",
+            "  option (zeb.options).generate_stub = true;",
+            "  rpc inference(%s) returns (Response);" % request,
+            "  rpc debug(%s) returns (Response);" % request,
+            "}"]
+
+
+def write(path, package, count, shared_request):
     lines = ['syntax = "proto2";', "package %s;" % package,
              'import "zeb_option.proto";',
              "option cc_generic_services = true;",
              "message Feature { optional string key = 1; optional float value = 2; }",
              "message Response { repeated Feature features = 1; }"]
-    for k in range(first, first + count):
-        lines.extend(service_block(k))
+    if shared_request:
+        lines.extend(request_block("Request", 0))
+    for k in range(count):
+        request = "Request" if shared_request else "Request%d" % k
+        if not shared_request:
+            lines.extend(request_block(request, k))
+        lines.extend(service_block(k, request))
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
 def main():
     out = sys.argv[1]
-    for n in (10, 300, 3000):
+    for n in (1, 10, 300, 3000):
         folder = os.path.join(out, "one_%d" % n)
         os.makedirs(folder, exist_ok=True)
-        write(os.path.join(folder, "services.proto"), "bench.one%d" % n, 0, n)
+        write(os.path.join(folder, "services.proto"), "bench.one%d" % n, n, True)
     folder = os.path.join(out, "many_200")
     os.makedirs(folder, exist_ok=True)
     for f in range(200):
-        write(os.path.join(folder, "file%03d.proto" % f), "bench.many.f%d" % f, 0, 2)
+        write(os.path.join(folder, "file%03d.proto" % f), "bench.many.f%d" % f,
+              2, False)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ ensure_packages() {
 
 ensure_build_deps() {
   ensure_packages cmake make g++ libprotobuf-dev libprotoc-dev protobuf-compiler \
-    libgtest-dev python3
+    zlib1g-dev libgtest-dev python3 clang
 }
 
 # build [CMAKE_ARGS...]: configures and builds everything; with

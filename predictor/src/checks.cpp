@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -211,8 +212,9 @@ bool flagged_services(const FileDescriptor* file,
 
 namespace {
 
-// Names at namespace scope of one package, with what holds each.
-using NameTable = std::map<std::string, std::string>;
+// Names at namespace scope of one package, with what holds each; the
+// description, which looks up source locations, is made only for a clash.
+using NameTable = std::map<std::string, std::function<std::string()>>;
 
 struct Generated {
   std::string name;
@@ -235,22 +237,36 @@ std::vector<Generated> generated_classes(const FlaggedService& flagged) {
   return classes;
 }
 
+// "message demo.Item (demo/item.proto:3:1)"
+template <typename DescriptorT>
+std::function<std::string()> declared(const char* kind,
+                                      const DescriptorT* descriptor) {
+  return [kind, descriptor] {
+    return kind + std::string(descriptor->full_name()) + " (" +
+           where(descriptor) + ")";
+  };
+}
+
+void add_generated(const Generated& g, const ServiceDescriptor* service,
+                   NameTable* names) {
+  const std::string what = g.what;
+  names->emplace(g.name,
+                 [what, service] { return what + " (" + where(service) + ")"; });
+}
+
 void add_enum(const EnumDescriptor* e, NameTable* names) {
   const std::string name = cpp::ClassName(e);
-  names->emplace(name, "enum " + std::string(e->full_name()) + " (" +
-                           where(e) + ")");
+  names->emplace(name, declared("enum ", e));
   // Values of a nested enum are prefixed with its class name.
   const std::string prefix = e->containing_type() ? name + "_" : "";
   for (int i = 0; i < e->value_count(); ++i) {
     names->emplace(prefix + cpp::EnumValueName(e->value(i)),
-                   "enum value " + std::string(e->value(i)->full_name()) +
-                       " (" + where(e->value(i)) + ")");
+                   declared("enum value ", e->value(i)));
   }
 }
 
 void add_message(const Descriptor* d, NameTable* names) {
-  names->emplace(cpp::ClassName(d), "message " + std::string(d->full_name()) +
-                                        " (" + where(d) + ")");
+  names->emplace(cpp::ClassName(d), declared("message ", d));
   for (int i = 0; i < d->nested_type_count(); ++i) {
     add_message(d->nested_type(i), names);
   }
@@ -271,17 +287,14 @@ void add_file(const FileDescriptor* file, bool with_generated,
   }
   for (int i = 0; i < file->extension_count(); ++i) {
     const FieldDescriptor* ext = file->extension(i);
-    names->emplace(std::string(ext->name()),
-                   "extension " + std::string(ext->full_name()) + " (" +
-                       where(ext) + ")");
+    names->emplace(std::string(ext->name()), declared("extension ", ext));
   }
   for (int i = 0; i < file->service_count(); ++i) {
     const ServiceDescriptor* service = file->service(i);
-    const std::string place = " (" + where(service) + ")";
-    names->emplace(std::string(service->name()),
-                   service_label(service) + place);
-    names->emplace(std::string(service->name()) + "_Stub",
-                   "the stub class of " + service_label(service) + place);
+    names->emplace(std::string(service->name()), declared("service ", service));
+    names->emplace(std::string(service->name()) + "_Stub", [service] {
+      return "the stub class of " + declared("service ", service)();
+    });
   }
   if (!with_generated) return;
   std::vector<FlaggedService> flagged;
@@ -289,7 +302,7 @@ void add_file(const FileDescriptor* file, bool with_generated,
   flagged_services(file, &flagged, &ignored);
   for (const FlaggedService& f : flagged) {
     for (const Generated& g : generated_classes(f)) {
-      names->emplace(g.name, g.what + " (" + where(f.service) + ")");
+      add_generated(g, f.service, names);
     }
   }
 }
@@ -325,10 +338,10 @@ bool check_generated_names(const FileDescriptor* file,
                               " clashes with another name in its namespace",
                           where(flagged.service),
                           g.what + " is named " + g.name + ", as is " +
-                              taken->second + "; rename one of them"));
+                              taken->second() + "; rename one of them"));
         ok = false;
       } else {
-        names.emplace(g.name, g.what + " (" + where(flagged.service) + ")");
+        add_generated(g, flagged.service, &names);
       }
     }
   }

@@ -1,12 +1,5 @@
 #include "protobuf_compat.h"
 
-#include <unistd.h>
-
-#include <iostream>
-
-#include <google/protobuf/compiler/plugin.h>
-#include <google/protobuf/compiler/plugin.pb.h>
-
 #if ZEB_PROTOBUF_HAS_EDITIONS
 #include <google/protobuf/cpp_features.pb.h>
 #endif
@@ -44,8 +37,31 @@ bool has_private_accessors(const FieldDescriptor* field) {
       *field);
 }
 
-int plugin_main(int argc, char* argv[], const CodeGenerator* generator) {
-  return google::protobuf::compiler::PluginMain(argc, argv, generator);
+std::string unsupported_file(
+    const google::protobuf::compiler::CodeGeneratorRequest& /*request*/) {
+  return std::string();
+}
+
+bool prepare_pool(const CodeGenerator& generator,
+                  google::protobuf::DescriptorPool* pool, std::string* error) {
+  auto defaults = generator.BuildFeatureSetDefaults();
+  if (!defaults.ok()) {
+    *error = "error generating feature defaults: " +
+             std::string(defaults.status().message());
+    return false;
+  }
+  const auto status = pool->SetFeatureSetDefaults(*std::move(defaults));
+  if (!status.ok()) {
+    *error = std::string(status.message());
+    return false;
+  }
+  return true;
+}
+
+bool edition_range(const CodeGenerator& generator, int* minimum, int* maximum) {
+  *minimum = static_cast<int>(generator.GetMinimumEdition());
+  *maximum = static_cast<int>(generator.GetMaximumEdition());
+  return true;
 }
 
 #else  // protobuf 3.21
@@ -60,55 +76,30 @@ bool has_private_accessors(const FieldDescriptor* field) {
          field->options().ctype() != google::protobuf::FieldOptions::STRING;
 }
 
-namespace {
-
-// The first file of the request written in an edition; protobuf 3.21 cannot
-// build its descriptor.
-std::string editions_file(
+std::string unsupported_file(
     const google::protobuf::compiler::CodeGeneratorRequest& request) {
   for (const auto& file : request.proto_file()) {
-    if (file.syntax() == "editions") return file.name();
+    if (file.syntax() == "editions") {
+      return file.name() +
+             ": is an editions file, and this protoc-gen-zeb is built "
+             "against protobuf " + protobuf_version() + ", which has no "
+             "editions. Build protoc-gen-zeb against protobuf 36 (see the "
+             "README, \"Protobuf versions\"), or write the file with "
+             "syntax = \"proto2\" or \"proto3\".";
+    }
   }
   return std::string();
 }
 
-}  // namespace
+bool prepare_pool(const CodeGenerator& /*generator*/,
+                  google::protobuf::DescriptorPool* /*pool*/,
+                  std::string* /*error*/) {
+  return true;
+}
 
-// PluginMain of 3.21, with the editions check before the descriptors are built.
-int plugin_main(int argc, char* argv[], const CodeGenerator* generator) {
-  if (argc > 1) {
-    std::cerr << argv[0] << ": Unknown option: " << argv[1] << std::endl;
-    return 1;
-  }
-  google::protobuf::compiler::CodeGeneratorRequest request;
-  if (!request.ParseFromFileDescriptor(STDIN_FILENO)) {
-    std::cerr << argv[0] << ": protoc sent unparseable request to plugin."
-              << std::endl;
-    return 1;
-  }
-  google::protobuf::compiler::CodeGeneratorResponse response;
-  const std::string editions = editions_file(request);
-  if (!editions.empty()) {
-    response.set_supported_features(generator->GetSupportedFeatures());
-    response.set_error(
-        editions + ": is an editions file, and this protoc-gen-zeb is built "
-        "against protobuf " + protobuf_version() + ", which has no editions. "
-        "Build protoc-gen-zeb against protobuf 36 (see the README, \"Protobuf "
-        "versions\"), or write the file with syntax = \"proto2\" or "
-        "\"proto3\".");
-  } else {
-    std::string error;
-    if (!google::protobuf::compiler::GenerateCode(request, *generator,
-                                                  &response, &error)) {
-      if (!error.empty()) std::cerr << argv[0] << ": " << error << std::endl;
-      return 1;
-    }
-  }
-  if (!response.SerializeToFileDescriptor(STDOUT_FILENO)) {
-    std::cerr << argv[0] << ": Error writing to stdout." << std::endl;
-    return 1;
-  }
-  return 0;
+bool edition_range(const CodeGenerator& /*generator*/, int* /*minimum*/,
+                   int* /*maximum*/) {
+  return false;
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <google/protobuf/compiler/code_generator.h>
+#include <google/protobuf/compiler/plugin.pb.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
 
@@ -41,11 +42,21 @@ class GeneratorBase : public google::protobuf::compiler::CodeGenerator {
 // values the plain accessors can copy.
 bool has_private_accessors(const google::protobuf::FieldDescriptor* field);
 
-// PluginMain. Built against a protobuf without editions, it answers a
-// request that holds an editions file with an error that says what to do,
-// where the descriptor pool would fail with protobuf's own log lines.
-int plugin_main(int argc, char* argv[],
-                const google::protobuf::compiler::CodeGenerator* generator);
+// The error for a request this protobuf cannot read: built against one
+// without editions, an editions file, which the descriptor pool would fail
+// with protobuf's own log lines. Empty when the request can be read.
+std::string unsupported_file(
+    const google::protobuf::compiler::CodeGeneratorRequest& request);
+
+// Gives `pool` the feature defaults of `generator`'s editions, as protobuf's
+// plugin framework does; false with `*error` set when they cannot be built.
+bool prepare_pool(const google::protobuf::compiler::CodeGenerator& generator,
+                  google::protobuf::DescriptorPool* pool, std::string* error);
+
+// The editions `generator` accepts, as numbers for the response; false when
+// this protobuf has no editions.
+bool edition_range(const google::protobuf::compiler::CodeGenerator& generator,
+                   int* minimum, int* maximum);
 
 // The protobuf version the plugin is built against, as "3.21.12".
 std::string protobuf_version();

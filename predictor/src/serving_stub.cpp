@@ -374,18 +374,19 @@ const char kStubRegistration[] =
 // are spelled as protoc's C++ generator spells them (lower case, keywords
 // suffixed with "_"). A string field with private accessors is reached by
 // reflection instead.
-Variables field_variables(const Variables& base, const FieldDescriptor* fd) {
-  Variables vars = base;
+Variables field_variables(const FieldDescriptor* fd) {
+  Variables vars;
   const std::string accessor = google::protobuf::compiler::cpp::FieldName(fd);
-  const std::string field_ref =
-      "req->GetDescriptor()->FindFieldByNumber(" + std::to_string(fd->number()) +
-      ")";
   vars["field_name"] = std::string(fd->name());
   vars["accessor"] = accessor;
-  vars["field_ref"] = field_ref;
-  vars["size"] = has_private_accessors(fd)
-                     ? "req->GetReflection()->FieldSize(*req, " + field_ref + ")"
-                     : "req->" + accessor + "_size()";
+  if (has_private_accessors(fd)) {
+    const std::string field_ref = "req->GetDescriptor()->FindFieldByNumber(" +
+                                  std::to_string(fd->number()) + ")";
+    vars["field_ref"] = field_ref;
+    vars["size"] = "req->GetReflection()->FieldSize(*req, " + field_ref + ")";
+  } else {
+    vars["size"] = "req->" + accessor + "_size()";
+  }
   return vars;
 }
 
@@ -553,17 +554,16 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   printer->Print(kItemSection);
   for (size_t ii = 0; ii < in_item_fields.size(); ++ii) {
     const FieldDescriptor* fd = in_item_fields[ii];
-    const Variables field_vars = field_variables(vars, fd);
+    const Variables field_vars = field_variables(fd);
     printer->Print(field_vars, kFieldComment);
     if (ii == 0) {
       printer->Print(field_vars, kFirstItemSize);
       for (size_t jj = 1; jj < in_item_fields.size(); ++jj) {
-        printer->Print(field_variables(vars, in_item_fields[jj]),
-                       kItemSizeCheck);
+        printer->Print(field_variables(in_item_fields[jj]), kItemSizeCheck);
       }
       printer->Print(kEmptyItems);
       printer->Print(kItemSlice);
-      printer->Print(field_vars, kItemFetchRequest);
+      printer->Print(vars, kItemFetchRequest);
     }
     print_item_copy(printer, field_vars, fd);
   }
@@ -574,7 +574,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
     printer->Print(vars, kSharedFetchRequest);
   }
   for (const FieldDescriptor* fd : in_shared_fields) {
-    const Variables field_vars = field_variables(vars, fd);
+    const Variables field_vars = field_variables(fd);
     printer->Print(field_vars, kFieldComment);
     print_shared_copy(printer, field_vars, fd);
   }
