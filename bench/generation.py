@@ -18,7 +18,6 @@ Usage: generation.py --plugin P --schema DIR --floor DIR --inputs DIR
 import argparse
 import os
 import random
-import resource
 import statistics
 import subprocess
 import time
@@ -92,10 +91,10 @@ def main():
                     t = run(variants[k] + protos, src, env)
                 times[k].append(t)
         med = {k: statistics.median(v[1:]) * 1000 for k, v in times.items()}
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         with open(request, "rb") as i:
-            run([args.plugin], src, stdin=i)
-        rss = max(before, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+            child = subprocess.Popen([args.plugin], cwd=src, stdin=i,
+                                     stdout=subprocess.DEVNULL)
+            rss = os.wait4(child.pid, 0)[2].ru_maxrss  # KiB
         over_null = med["null"] - med["alone"]
         over_plugin = med["plugin"] - med["alone"]
         print("| %s | %d | %.1f | %.1f | %.1f | %.1f | %.2fx | %.3fx | %.3f | %.1f | %.0f |" % (

@@ -6,7 +6,7 @@
 # Usage: bench/generation.sh [BUILD_DIR] [RUNS]   (default: build, 15)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${1:-$ROOT/build}"
+BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 RUNS="${2:-15}"
 PLUGIN="$BUILD/predictor/protoc-gen-zeb"
 [ -x "$PLUGIN" ] || { echo "no plugin at $PLUGIN: run scripts/run or scripts/test first" >&2; exit 1; }

@@ -10,28 +10,69 @@
 #include <google/protobuf/arena.h>
 #include <google/protobuf/compiler/plugin.pb.h>
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format_lite.h>
 
-#include "plugin_response.pb.h"
 #include "protobuf_compat.h"
 
 namespace {
 
 using google::protobuf::FileDescriptor;
 using google::protobuf::compiler::CodeGeneratorRequest;
+using google::protobuf::compiler::CodeGeneratorResponse;
 using google::protobuf::compiler::Version;
+using google::protobuf::internal::WireFormatLite;
+using google::protobuf::io::CodedOutputStream;
 using google::protobuf::io::ZeroCopyOutputStream;
-using zeb::plugin::PluginResponse;
 
-// Each opened file becomes one entry of the response; the stream writes into
-// the entry's content, which goes to protoc as it is.
+// One output file: its text is kept in the chunks it was printed into, and
+// written to protoc from there. Text that is never moved touches its memory
+// once; a string grown by doubling copies it and touches twice as much.
+struct OutputFile {
+  static constexpr int kChunkSize = 1 << 18;
+  CodeGeneratorResponse::File head;  // name and insertion point
+  std::vector<std::unique_ptr<char[]>> chunks;
+  int last_used = 0;  // bytes used in the last chunk
+  size_t size = 0;
+};
+
+// Hands out the free space of an OutputFile's chunks.
+class ChunkStream : public ZeroCopyOutputStream {
+ public:
+  explicit ChunkStream(OutputFile* file) : file_(file) {}
+
+  bool Next(void** data, int* size) override {
+    if (file_->chunks.empty() || file_->last_used == OutputFile::kChunkSize) {
+      file_->chunks.emplace_back(new char[OutputFile::kChunkSize]);
+      file_->last_used = 0;
+    }
+    *data = file_->chunks.back().get() + file_->last_used;
+    *size = OutputFile::kChunkSize - file_->last_used;
+    file_->last_used = OutputFile::kChunkSize;
+    file_->size += *size;
+    return true;
+  }
+
+  void BackUp(int count) override {
+    file_->last_used -= count;
+    file_->size -= count;
+  }
+
+  int64_t ByteCount() const override {
+    return static_cast<int64_t>(file_->size);
+  }
+
+ private:
+  OutputFile* file_;
+};
+
 class ResponseContext : public google::protobuf::compiler::GeneratorContext {
  public:
   ResponseContext(const CodeGeneratorRequest& request,
-                  const std::vector<const FileDescriptor*>& files,
-                  PluginResponse* response)
-      : request_(request), files_(files), response_(response) {}
+                  const std::vector<const FileDescriptor*>& files)
+      : request_(request), files_(files) {}
 
   ZeroCopyOutputStream* Open(const std::string& filename) override {
     return OpenForInsert(filename, std::string());
@@ -39,10 +80,10 @@ class ResponseContext : public google::protobuf::compiler::GeneratorContext {
 
   ZeroCopyOutputStream* OpenForInsert(const std::string& filename,
                                       const std::string& point) override {
-    PluginResponse::File* file = response_->add_file();
-    file->set_name(filename);
-    if (!point.empty()) file->set_insertion_point(point);
-    return new google::protobuf::io::StringOutputStream(file->mutable_content());
+    outputs_.emplace_back(new OutputFile);
+    outputs_.back()->head.set_name(filename);
+    if (!point.empty()) outputs_.back()->head.set_insertion_point(point);
+    return new ChunkStream(outputs_.back().get());
   }
 
   void ListParsedFiles(std::vector<const FileDescriptor*>* output) override {
@@ -53,10 +94,14 @@ class ResponseContext : public google::protobuf::compiler::GeneratorContext {
     *version = request_.compiler_version();
   }
 
+  const std::vector<std::unique_ptr<OutputFile>>& outputs() const {
+    return outputs_;
+  }
+
  private:
   const CodeGeneratorRequest& request_;
   const std::vector<const FileDescriptor*>& files_;
-  PluginResponse* response_;
+  std::vector<std::unique_ptr<OutputFile>> outputs_;
 };
 
 // Source locations serve error messages about services, methods and fields,
@@ -70,17 +115,12 @@ void drop_unneeded_source_info(CodeGeneratorRequest* request) {
   }
 }
 
-// Fills `response`; false (nothing written) when the request cannot be used.
+// Runs the generator on the request. False when the request cannot be used:
+// nothing is to be written then.
 bool respond(const google::protobuf::compiler::CodeGenerator& generator,
-             CodeGeneratorRequest* request, PluginResponse* response,
-             std::string* failure) {
-  response->set_supported_features(generator.GetSupportedFeatures());
-  int minimum = 0;
-  int maximum = 0;
-  if (protobuf_compat::edition_range(generator, &minimum, &maximum)) {
-    response->set_minimum_edition(minimum);
-    response->set_maximum_edition(maximum);
-  }
+             CodeGeneratorRequest* request, CodeGeneratorResponse* response,
+             std::unique_ptr<ResponseContext>* context, std::string* failure) {
+  protobuf_compat::describe(generator, response);
   std::string error = protobuf_compat::unsupported_file(*request);
   if (!error.empty()) {
     response->set_error(error);
@@ -102,23 +142,61 @@ bool respond(const google::protobuf::compiler::CodeGenerator& generator,
       return false;
     }
   }
-  ResponseContext context(*request, files, response);
-  if (!generator.GenerateAll(files, request->parameter(), &context, &error)) {
-    response->set_error(error.empty() ? "Code generator returned false but "
-                                        "provided no error description."
-                                      : error);
-  } else if (!error.empty()) {
+  context->reset(new ResponseContext(*request, files));
+  if (!generator.GenerateAll(files, request->parameter(), context->get(),
+                             &error) &&
+      error.empty()) {
+    error = "Code generator returned false but provided no error description.";
+  }
+  // protoc ignores the files of a response that carries an error.
+  if (!error.empty()) {
     response->set_error(error);
+    context->reset();
   }
   return true;
+}
+
+// Writes `response`, then each output file as one more `file` entry (a
+// message's repeated field may come in pieces): its head, then its text as
+// the content field, straight from the chunks.
+bool write_response(const CodeGeneratorResponse& response,
+                    const ResponseContext* context) {
+  google::protobuf::io::FileOutputStream stdout_stream(STDOUT_FILENO);
+  {
+    CodedOutputStream out(&stdout_stream);
+    if (!response.SerializePartialToCodedStream(&out)) return false;
+    static const std::vector<std::unique_ptr<OutputFile>> kNone;
+    for (const auto& file : context ? context->outputs() : kNone) {
+      const std::string head = file->head.SerializeAsString();
+      const uint32_t content_tag = WireFormatLite::MakeTag(
+          CodeGeneratorResponse::File::kContentFieldNumber,
+          WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+      const size_t entry_size =
+          head.size() + CodedOutputStream::VarintSize32(content_tag) +
+          CodedOutputStream::VarintSize64(file->size) + file->size;
+      out.WriteTag(WireFormatLite::MakeTag(
+          CodeGeneratorResponse::kFileFieldNumber,
+          WireFormatLite::WIRETYPE_LENGTH_DELIMITED));
+      out.WriteVarint64(entry_size);
+      out.WriteString(head);
+      out.WriteTag(content_tag);
+      out.WriteVarint64(file->size);
+      for (size_t i = 0; i < file->chunks.size(); ++i) {
+        const bool last = i + 1 == file->chunks.size();
+        out.WriteRaw(file->chunks[i].get(),
+                     last ? file->last_used : OutputFile::kChunkSize);
+      }
+    }
+    if (out.HadError()) return false;
+  }
+  return stdout_stream.Flush();
 }
 
 }  // namespace
 
 int plugin_main(const char* program,
                 const google::protobuf::compiler::CodeGenerator& generator) {
-  // One arena for the request and the response: built in pieces, freed at
-  // once.
+  // The request is built in pieces and freed at once.
   google::protobuf::Arena arena;
   auto* request = google::protobuf::Arena::Create<CodeGeneratorRequest>(&arena);
   if (!request->ParseFromFileDescriptor(STDIN_FILENO)) {
@@ -126,13 +204,14 @@ int plugin_main(const char* program,
               << std::endl;
     return 1;
   }
-  auto* response = google::protobuf::Arena::Create<PluginResponse>(&arena);
+  CodeGeneratorResponse response;
+  std::unique_ptr<ResponseContext> context;
   std::string failure;
-  if (!respond(generator, request, response, &failure)) {
+  if (!respond(generator, request, &response, &context, &failure)) {
     if (!failure.empty()) std::cerr << program << ": " << failure << std::endl;
     return 1;
   }
-  if (!response->SerializeToFileDescriptor(STDOUT_FILENO)) {
+  if (!write_response(response, context.get())) {
     std::cerr << program << ": Error writing to stdout." << std::endl;
     return 1;
   }

@@ -58,10 +58,13 @@ bool prepare_pool(const CodeGenerator& generator,
   return true;
 }
 
-bool edition_range(const CodeGenerator& generator, int* minimum, int* maximum) {
-  *minimum = static_cast<int>(generator.GetMinimumEdition());
-  *maximum = static_cast<int>(generator.GetMaximumEdition());
-  return true;
+void describe(const CodeGenerator& generator,
+              google::protobuf::compiler::CodeGeneratorResponse* response) {
+  response->set_supported_features(generator.GetSupportedFeatures());
+  response->set_minimum_edition(
+      static_cast<int>(generator.GetMinimumEdition()));
+  response->set_maximum_edition(
+      static_cast<int>(generator.GetMaximumEdition()));
 }
 
 #else  // protobuf 3.21
@@ -97,9 +100,9 @@ bool prepare_pool(const CodeGenerator& /*generator*/,
   return true;
 }
 
-bool edition_range(const CodeGenerator& /*generator*/, int* /*minimum*/,
-                   int* /*maximum*/) {
-  return false;
+void describe(const CodeGenerator& generator,
+              google::protobuf::compiler::CodeGeneratorResponse* response) {
+  response->set_supported_features(generator.GetSupportedFeatures());
 }
 
 #endif

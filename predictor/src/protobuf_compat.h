@@ -53,10 +53,10 @@ std::string unsupported_file(
 bool prepare_pool(const google::protobuf::compiler::CodeGenerator& generator,
                   google::protobuf::DescriptorPool* pool, std::string* error);
 
-// The editions `generator` accepts, as numbers for the response; false when
-// this protobuf has no editions.
-bool edition_range(const google::protobuf::compiler::CodeGenerator& generator,
-                   int* minimum, int* maximum);
+// Tells protoc in `response` what `generator` supports: features, and the
+// editions it accepts where this protobuf has them.
+void describe(const google::protobuf::compiler::CodeGenerator& generator,
+              google::protobuf::compiler::CodeGeneratorResponse* response);
 
 // The protobuf version the plugin is built against, as "3.21.12".
 std::string protobuf_version();
