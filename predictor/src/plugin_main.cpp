@@ -115,6 +115,38 @@ void drop_unneeded_source_info(CodeGeneratorRequest* request) {
   }
 }
 
+// Builds the request's descriptors and runs the generator on the files to
+// generate. False when the request cannot be used; a generator error is
+// left in `*error`.
+bool generate(const google::protobuf::compiler::CodeGenerator& generator,
+              const CodeGeneratorRequest& request,
+              std::unique_ptr<ResponseContext>* context, std::string* error,
+              std::string* failure) {
+  google::protobuf::DescriptorPool pool;
+  if (!protobuf_compat::prepare_pool(generator, &pool, failure)) return false;
+  for (const auto& proto : request.proto_file()) {
+    // The pool logs why a file does not build.
+    if (pool.BuildFile(proto) == nullptr) return false;
+  }
+  std::vector<const FileDescriptor*> files;
+  for (const std::string& name : request.file_to_generate()) {
+    files.push_back(pool.FindFileByName(name));
+    if (files.back() == nullptr) {
+      *failure = "protoc asked plugin to generate a file but did not provide "
+                 "a descriptor for the file: " + name;
+      return false;
+    }
+  }
+  context->reset(new ResponseContext(request, files));
+  error->clear();
+  if (!generator.GenerateAll(files, request.parameter(), context->get(),
+                             error) &&
+      error->empty()) {
+    *error = "Code generator returned false but provided no error description.";
+  }
+  return true;
+}
+
 // Runs the generator on the request. False when the request cannot be used:
 // nothing is to be written then.
 bool respond(const google::protobuf::compiler::CodeGenerator& generator,
@@ -127,29 +159,24 @@ bool respond(const google::protobuf::compiler::CodeGenerator& generator,
     return true;
   }
   drop_unneeded_source_info(request);
-  google::protobuf::DescriptorPool pool;
-  if (!protobuf_compat::prepare_pool(generator, &pool, failure)) return false;
-  for (const auto& proto : request->proto_file()) {
-    // The pool logs why a file does not build.
-    if (pool.BuildFile(proto) == nullptr) return false;
-  }
-  std::vector<const FileDescriptor*> files;
-  for (const std::string& name : request->file_to_generate()) {
-    files.push_back(pool.FindFileByName(name));
-    if (files.back() == nullptr) {
-      *failure = "protoc asked plugin to generate a file but did not provide "
-                 "a descriptor for the file: " + name;
-      return false;
+  // Locations are needed only to report errors: the descriptors are built
+  // without them, and built again with them when there is an error to report.
+  std::vector<std::pair<google::protobuf::FileDescriptorProto*,
+                        google::protobuf::SourceCodeInfo*>>
+      held;
+  for (auto& file : *request->mutable_proto_file()) {
+    if (file.has_source_code_info()) {
+      held.emplace_back(&file, file.unsafe_arena_release_source_code_info());
     }
   }
-  context->reset(new ResponseContext(*request, files));
-  if (!generator.GenerateAll(files, request->parameter(), context->get(),
-                             &error) &&
-      error.empty()) {
-    error = "Code generator returned false but provided no error description.";
-  }
-  // protoc ignores the files of a response that carries an error.
+  if (!generate(generator, *request, context, &error, failure)) return false;
   if (!error.empty()) {
+    for (const auto& file_info : held) {
+      file_info.first->unsafe_arena_set_allocated_source_code_info(
+          file_info.second);
+    }
+    if (!generate(generator, *request, context, &error, failure)) return false;
+    // protoc ignores the files of a response that carries an error.
     response->set_error(error);
     context->reset();
   }
