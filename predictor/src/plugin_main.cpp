@@ -225,7 +225,8 @@ int plugin_main(const char* program,
                 const google::protobuf::compiler::CodeGenerator& generator) {
   // The request is built in pieces and freed at once.
   google::protobuf::Arena arena;
-  auto* request = google::protobuf::Arena::Create<CodeGeneratorRequest>(&arena);
+  auto* request =
+      protobuf_compat::arena_message<CodeGeneratorRequest>(&arena);
   if (!request->ParseFromFileDescriptor(STDIN_FILENO)) {
     std::cerr << program << ": protoc sent unparseable request to plugin."
               << std::endl;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/compiler/plugin.pb.h>
 #include <google/protobuf/descriptor.h>
@@ -57,6 +58,16 @@ bool prepare_pool(const google::protobuf::compiler::CodeGenerator& generator,
 // editions it accepts where this protobuf has them.
 void describe(const google::protobuf::compiler::CodeGenerator& generator,
               google::protobuf::compiler::CodeGeneratorResponse* response);
+
+// A message of type T owned by `arena`, its parts allocated there too.
+template <typename T>
+T* arena_message(google::protobuf::Arena* arena) {
+#if ZEB_PROTOBUF_HAS_EDITIONS
+  return google::protobuf::Arena::Create<T>(arena);
+#else
+  return google::protobuf::Arena::CreateMessage<T>(arena);
+#endif
+}
 
 // The protobuf version the plugin is built against, as "3.21.12".
 std::string protobuf_version();
