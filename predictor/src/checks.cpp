@@ -154,7 +154,7 @@ bool split_request_fields(const ServiceDescriptor* service,
 
 bool check_service(const ServiceDescriptor* service, bool generate_impl,
                    bool generate_stub, std::string* errors) {
-  const std::string before = *errors;
+  const size_t before = errors->size();
   // The generated classes derive from the service class and name its _Stub,
   // which protoc's C++ generator writes only with generic services.
   if (!service->file()->options().cc_generic_services()) {
@@ -188,7 +188,7 @@ bool check_service(const ServiceDescriptor* service, bool generate_impl,
       if (methods_ok) check_debug_signature(service, errors);
     }
   }
-  return *errors == before;
+  return errors->size() == before;
 }
 
 bool flagged_services(const FileDescriptor* file,
