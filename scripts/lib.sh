@@ -64,7 +64,7 @@ logged() {
 
 ensure_modern_protobuf() {
   [ -f "$MODERN_PREFIX/.complete" ] && return 0
-  ensure_packages cmake make g++ zlib1g-dev
+  ensure_build_deps
   local pb="protobuf-$PROTOBUF_VERSION.tar.gz" absl="abseil-cpp-$ABSL_VERSION.tar.gz"
   local archive sum
   for archive in "$pb" "$absl"; do

@@ -68,11 +68,15 @@ class ChunkStream : public ZeroCopyOutputStream {
   OutputFile* file_;
 };
 
+using OutputFiles = std::vector<std::unique_ptr<OutputFile>>;
+
+// Lives while the generator runs; what it opens stays in `outputs`.
 class ResponseContext : public google::protobuf::compiler::GeneratorContext {
  public:
   ResponseContext(const CodeGeneratorRequest& request,
-                  const std::vector<const FileDescriptor*>& files)
-      : request_(request), files_(files) {}
+                  const std::vector<const FileDescriptor*>& files,
+                  OutputFiles* outputs)
+      : request_(request), files_(files), outputs_(*outputs) {}
 
   ZeroCopyOutputStream* Open(const std::string& filename) override {
     return OpenForInsert(filename, std::string());
@@ -94,34 +98,18 @@ class ResponseContext : public google::protobuf::compiler::GeneratorContext {
     *version = request_.compiler_version();
   }
 
-  const std::vector<std::unique_ptr<OutputFile>>& outputs() const {
-    return outputs_;
-  }
-
  private:
   const CodeGeneratorRequest& request_;
   const std::vector<const FileDescriptor*>& files_;
-  std::vector<std::unique_ptr<OutputFile>> outputs_;
+  OutputFiles& outputs_;
 };
 
-// Source locations serve error messages about services, methods and fields,
-// none of which protobuf's own files hold; descriptor.proto, which every
-// request carries for the option schema, has the largest source info of all.
-void drop_unneeded_source_info(CodeGeneratorRequest* request) {
-  for (auto& file : *request->mutable_proto_file()) {
-    if (file.name().rfind("google/protobuf/", 0) == 0) {
-      file.clear_source_code_info();
-    }
-  }
-}
-
 // Builds the request's descriptors and runs the generator on the files to
-// generate. False when the request cannot be used; a generator error is
-// left in `*error`.
+// generate, into `outputs`. False when the request cannot be used; a
+// generator error is left in `*error`.
 bool generate(const google::protobuf::compiler::CodeGenerator& generator,
-              const CodeGeneratorRequest& request,
-              std::unique_ptr<ResponseContext>* context, std::string* error,
-              std::string* failure) {
+              const CodeGeneratorRequest& request, OutputFiles* outputs,
+              std::string* error, std::string* failure) {
   google::protobuf::DescriptorPool pool;
   if (!protobuf_compat::prepare_pool(generator, &pool, failure)) return false;
   for (const auto& proto : request.proto_file()) {
@@ -137,10 +125,10 @@ bool generate(const google::protobuf::compiler::CodeGenerator& generator,
       return false;
     }
   }
-  context->reset(new ResponseContext(request, files));
+  outputs->clear();
+  ResponseContext context(request, files, outputs);
   error->clear();
-  if (!generator.GenerateAll(files, request.parameter(), context->get(),
-                             error) &&
+  if (!generator.GenerateAll(files, request.parameter(), &context, error) &&
       error->empty()) {
     *error = "Code generator returned false but provided no error description.";
   }
@@ -151,14 +139,13 @@ bool generate(const google::protobuf::compiler::CodeGenerator& generator,
 // nothing is to be written then.
 bool respond(const google::protobuf::compiler::CodeGenerator& generator,
              CodeGeneratorRequest* request, CodeGeneratorResponse* response,
-             std::unique_ptr<ResponseContext>* context, std::string* failure) {
+             OutputFiles* outputs, std::string* failure) {
   protobuf_compat::describe(generator, response);
   std::string error = protobuf_compat::unsupported_file(*request);
   if (!error.empty()) {
     response->set_error(error);
     return true;
   }
-  drop_unneeded_source_info(request);
   // Locations are needed only to report errors: the descriptors are built
   // without them, and built again with them when there is an error to report.
   std::vector<std::pair<google::protobuf::FileDescriptorProto*,
@@ -169,16 +156,16 @@ bool respond(const google::protobuf::compiler::CodeGenerator& generator,
       held.emplace_back(&file, file.unsafe_arena_release_source_code_info());
     }
   }
-  if (!generate(generator, *request, context, &error, failure)) return false;
+  if (!generate(generator, *request, outputs, &error, failure)) return false;
   if (!error.empty()) {
     for (const auto& file_info : held) {
       file_info.first->unsafe_arena_set_allocated_source_code_info(
           file_info.second);
     }
-    if (!generate(generator, *request, context, &error, failure)) return false;
+    if (!generate(generator, *request, outputs, &error, failure)) return false;
     // protoc ignores the files of a response that carries an error.
     response->set_error(error);
-    context->reset();
+    outputs->clear();
   }
   return true;
 }
@@ -187,13 +174,12 @@ bool respond(const google::protobuf::compiler::CodeGenerator& generator,
 // message's repeated field may come in pieces): its head, then its text as
 // the content field, straight from the chunks.
 bool write_response(const CodeGeneratorResponse& response,
-                    const ResponseContext* context) {
+                    const OutputFiles& outputs) {
   google::protobuf::io::FileOutputStream stdout_stream(STDOUT_FILENO);
   {
     CodedOutputStream out(&stdout_stream);
     if (!response.SerializePartialToCodedStream(&out)) return false;
-    static const std::vector<std::unique_ptr<OutputFile>> kNone;
-    for (const auto& file : context ? context->outputs() : kNone) {
+    for (const auto& file : outputs) {
       const std::string head = file->head.SerializeAsString();
       const uint32_t content_tag = WireFormatLite::MakeTag(
           CodeGeneratorResponse::File::kContentFieldNumber,
@@ -233,13 +219,13 @@ int plugin_main(const char* program,
     return 1;
   }
   CodeGeneratorResponse response;
-  std::unique_ptr<ResponseContext> context;
+  OutputFiles outputs;
   std::string failure;
-  if (!respond(generator, request, &response, &context, &failure)) {
+  if (!respond(generator, request, &response, &outputs, &failure)) {
     if (!failure.empty()) std::cerr << program << ": " << failure << std::endl;
     return 1;
   }
-  if (!write_response(response, context.get())) {
+  if (!write_response(response, outputs)) {
     std::cerr << program << ": Error writing to stdout." << std::endl;
     return 1;
   }

@@ -440,11 +440,6 @@ void print_shared_copy(Printer* printer, const Variables& vars,
   }
 }
 
-bool has_extension_ranges(const ServiceDescriptor* descriptor) {
-  const MethodDescriptor* md = descriptor->FindMethodByName("inference");
-  return md != nullptr && md->input_type()->extension_range_count() > 0;
-}
-
 }  // namespace
 
 // Prints the call mapper and response merger classes into the header.
@@ -489,7 +484,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
   printer->Print(in_item_fields.empty() ? kMapDefaultOnly : kMapDispatch);
   printer->Outdent();
   printer->Print(kFunctionClose);
-  if (has_extension_ranges(descriptor)) {
+  if (md->input_type()->extension_range_count() > 0) {
     printer->Outdent();
     printer->Print(kPrivateSection);
     printer->Indent();
