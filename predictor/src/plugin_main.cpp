@@ -1,6 +1,9 @@
 #include "plugin_main.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <iostream>
 #include <memory>
@@ -27,30 +30,75 @@ using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedOutputStream;
 using google::protobuf::io::ZeroCopyOutputStream;
 
+// Memory for text. Large texts go into 2 MiB regions that the kernel may
+// back with one huge page each: every first touch of a fresh 4 KiB page is a
+// page fault, and for a few MB of text those faults cost more than printing.
+class TextChunk {
+ public:
+  static constexpr size_t kSmall = size_t{1} << 16;
+  static constexpr size_t kLarge = size_t{1} << 21;
+
+  explicit TextChunk(size_t size) : size_(size) {
+#ifdef MADV_HUGEPAGE
+    if (size == kLarge) {
+      // Over-map by one region so that an aligned one fits inside.
+      void* mapped = mmap(nullptr, 2 * kLarge, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped != MAP_FAILED) {
+        mapped_ = static_cast<char*>(mapped);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(mapped_);
+        data_ = mapped_ + ((kLarge - at % kLarge) % kLarge);
+        madvise(data_, kLarge, MADV_HUGEPAGE);
+        return;
+      }
+    }
+#endif
+    owned_.reset(new char[size]);
+    data_ = owned_.get();
+  }
+  ~TextChunk() {
+    if (mapped_ != nullptr) munmap(mapped_, 2 * kLarge);
+  }
+  TextChunk(const TextChunk&) = delete;
+  TextChunk& operator=(const TextChunk&) = delete;
+
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  std::unique_ptr<char[]> owned_;
+  char* mapped_ = nullptr;
+  char* data_ = nullptr;
+};
+
 // One output file: its text is kept in the chunks it was printed into, and
 // written to protoc from there. Text that is never moved touches its memory
 // once; a string grown by doubling copies it and touches twice as much.
 struct OutputFile {
-  static constexpr int kChunkSize = 1 << 18;
   CodeGeneratorResponse::File head;  // name and insertion point
-  std::vector<std::unique_ptr<char[]>> chunks;
-  int last_used = 0;  // bytes used in the last chunk
+  std::vector<std::unique_ptr<TextChunk>> chunks;
+  size_t last_used = 0;  // bytes used in the last chunk
   size_t size = 0;
 };
 
-// Hands out the free space of an OutputFile's chunks.
+// Hands out the free space of an OutputFile's chunks: a small first chunk,
+// as most insertions are small, then large ones.
 class ChunkStream : public ZeroCopyOutputStream {
  public:
   explicit ChunkStream(OutputFile* file) : file_(file) {}
 
   bool Next(void** data, int* size) override {
-    if (file_->chunks.empty() || file_->last_used == OutputFile::kChunkSize) {
-      file_->chunks.emplace_back(new char[OutputFile::kChunkSize]);
+    if (file_->chunks.empty() ||
+        file_->last_used == file_->chunks.back()->size()) {
+      file_->chunks.emplace_back(new TextChunk(
+          file_->chunks.empty() ? TextChunk::kSmall : TextChunk::kLarge));
       file_->last_used = 0;
     }
-    *data = file_->chunks.back().get() + file_->last_used;
-    *size = OutputFile::kChunkSize - file_->last_used;
-    file_->last_used = OutputFile::kChunkSize;
+    const TextChunk& chunk = *file_->chunks.back();
+    *data = chunk.data() + file_->last_used;
+    *size = static_cast<int>(chunk.size() - file_->last_used);
+    file_->last_used = chunk.size();
     file_->size += *size;
     return true;
   }
@@ -196,8 +244,9 @@ bool write_response(const CodeGeneratorResponse& response,
       out.WriteVarint64(file->size);
       for (size_t i = 0; i < file->chunks.size(); ++i) {
         const bool last = i + 1 == file->chunks.size();
-        out.WriteRaw(file->chunks[i].get(),
-                     last ? file->last_used : OutputFile::kChunkSize);
+        out.WriteRaw(file->chunks[i]->data(),
+                     static_cast<int>(last ? file->last_used
+                                           : file->chunks[i]->size()));
       }
     }
     if (out.HadError()) return false;

@@ -2,6 +2,7 @@
 // writes must not differ by a byte from one insertion per block.
 #include <stdlib.h>
 
+#include <fstream>
 #include <string>
 
 #include <google/protobuf/compiler/plugin.h>
@@ -42,6 +43,47 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Batching,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return e2e::test_name(info.param);
                          });
+
+// Some megabytes of text at one point: the plugin keeps it in buffers of
+// several sizes, and every boundary between them must vanish.
+TEST(Batching, LargeInsertionIsByteIdenticalToOneInsertionPerBlock) {
+  const auto dir = e2e::temp_dir();
+  std::string proto =
+      "syntax = \"proto3\";\n"
+      "package big;\n"
+      "import \"zeb_option.proto\";\n"
+      "option cc_generic_services = true;\n"
+      "message Req {\n"
+      "  repeated int32 ids = 1 [(zeb.pack_on) = true];\n"
+      "  repeated string names = 2 [(zeb.pack_on) = true];\n"
+      "  string user = 3;\n"
+      "}\n";
+  for (int i = 0; i < 320; ++i) {
+    proto += "service Service" + std::to_string(i) +
+             " {\n"
+             "  option (zeb.options).generate_impl = true;\n"
+             "  option (zeb.options).generate_stub = true;\n"
+             "  rpc inference(Req) returns (Req);\n"
+             "  rpc debug(Req) returns (Req);\n"
+             "}\n";
+  }
+  const std::string path = *dir + "/big.proto";
+  {
+    std::ofstream(path) << proto;
+  }
+  e2e::ProtocOptions options;
+  options.import_dirs = {*dir};
+  e2e::ProtocOptions reference_options = per_block();
+  reference_options.import_dirs = {*dir};
+  const auto batched = e2e::run_protoc({path}, options);
+  const auto reference = e2e::run_protoc({path}, reference_options);
+  ASSERT_EQ(batched.exit_code, 0) << batched.stderr_text;
+  ASSERT_EQ(reference.exit_code, 0) << reference.stderr_text;
+  EXPECT_GT(batched.file("big.pb.h").size(), size_t{3} << 20);
+  for (const char* name : {"big.pb.h", "big.pb.cc"}) {
+    EXPECT_TRUE(batched.file(name) == reference.file(name)) << name;
+  }
+}
 
 TEST(Batching, FailureInsertsNothingAndReportsTheSameError) {
   const auto batched = e2e::run_protoc({"batch/late_error.proto"});

@@ -113,7 +113,9 @@ ProtocRun run_protoc(const std::vector<std::string>& protos,
     cmd += " --zeb_out=" + quote(prefix + run.out_dir);
   }
   for (const std::string& proto : protos) {
-    cmd += " " + quote(std::string(ZEB_TEST_PROTOS) + "/" + proto);
+    cmd += " " + quote(proto[0] == '/' ? proto
+                                       : std::string(ZEB_TEST_PROTOS) + "/" +
+                                             proto);
   }
   const std::string err_file = work + "/stderr";
   cmd += " 2>" + quote(err_file);

@@ -36,7 +36,8 @@ struct ProtocOptions {
 };
 
 // Runs protoc on `protos`, named relative to the fixture directory, which is
-// on the import path together with the option schema's folder.
+// on the import path together with the option schema's folder. An absolute
+// name is used as it is; its folder must be one of `import_dirs`.
 ProtocRun run_protoc(const std::vector<std::string>& protos,
                      const ProtocOptions& options = ProtocOptions());
 
