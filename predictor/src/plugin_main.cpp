@@ -3,11 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <google/protobuf/arena.h>
@@ -16,6 +19,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include "protobuf_compat.h"
@@ -23,12 +27,51 @@
 namespace {
 
 using google::protobuf::FileDescriptor;
+using google::protobuf::FileDescriptorProto;
 using google::protobuf::compiler::CodeGeneratorRequest;
 using google::protobuf::compiler::CodeGeneratorResponse;
 using google::protobuf::compiler::Version;
 using google::protobuf::internal::WireFormatLite;
+using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::CodedOutputStream;
 using google::protobuf::io::ZeroCopyOutputStream;
+
+// Reads `fd` to its end into `data`.
+bool read_all(int fd, std::string* data) {
+  size_t used = 0;
+  data->resize(size_t{1} << 16);
+  for (;;) {
+    if (used == data->size()) data->resize(2 * data->size());
+    const ssize_t n = read(fd, &(*data)[used], data->size() - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    used += static_cast<size_t>(n);
+  }
+  data->resize(used);
+  return true;
+}
+
+using Ranges = std::vector<std::pair<int, int>>;
+
+// Adds to `kept` the byte ranges of the fields from `in`'s position up to its
+// limit, leaving out the fields numbered `dropped`. False if they do not
+// parse.
+bool kept_fields(CodedInputStream* in, int dropped, Ranges* kept) {
+  int begin = in->CurrentPosition();
+  for (;;) {
+    const int at = in->CurrentPosition();
+    const uint32_t tag = in->ReadTag();
+    const bool drop =
+        tag != 0 && WireFormatLite::GetTagFieldNumber(tag) == dropped;
+    if ((tag == 0 || drop) && at > begin) kept->emplace_back(begin, at);
+    if (tag == 0) return in->ConsumedEntireMessage();
+    if (!WireFormatLite::SkipField(in, tag)) return false;
+    if (drop) begin = in->CurrentPosition();
+  }
+}
 
 // Memory for text. Large texts go into 2 MiB regions that the kernel may
 // back with one huge page each: every first touch of a fresh 4 KiB page is a
@@ -183,34 +226,25 @@ bool generate(const google::protobuf::compiler::CodeGenerator& generator,
   return true;
 }
 
-// Runs the generator on the request. False when the request cannot be used:
-// nothing is to be written then.
+// Runs the generator on `request`, which lacks source code info; on an error,
+// again on the whole request in `data`, so that the error can say where.
+// False when the request cannot be used: nothing is to be written then.
 bool respond(const google::protobuf::compiler::CodeGenerator& generator,
-             CodeGeneratorRequest* request, CodeGeneratorResponse* response,
-             OutputFiles* outputs, std::string* failure) {
+             const std::string& data, const CodeGeneratorRequest& request,
+             CodeGeneratorResponse* response, OutputFiles* outputs,
+             std::string* failure) {
   protobuf_compat::describe(generator, response);
-  std::string error = protobuf_compat::unsupported_file(*request);
+  std::string error = protobuf_compat::unsupported_file(request);
   if (!error.empty()) {
     response->set_error(error);
     return true;
   }
-  // Locations are needed only to report errors: the descriptors are built
-  // without them, and built again with them when there is an error to report.
-  std::vector<std::pair<google::protobuf::FileDescriptorProto*,
-                        google::protobuf::SourceCodeInfo*>>
-      held;
-  for (auto& file : *request->mutable_proto_file()) {
-    if (file.has_source_code_info()) {
-      held.emplace_back(&file, file.unsafe_arena_release_source_code_info());
-    }
-  }
-  if (!generate(generator, *request, outputs, &error, failure)) return false;
+  if (!generate(generator, request, outputs, &error, failure)) return false;
   if (!error.empty()) {
-    for (const auto& file_info : held) {
-      file_info.first->unsafe_arena_set_allocated_source_code_info(
-          file_info.second);
-    }
-    if (!generate(generator, *request, outputs, &error, failure)) return false;
+    google::protobuf::Arena arena;
+    auto* whole = protobuf_compat::arena_message<CodeGeneratorRequest>(&arena);
+    if (!whole->ParseFromString(data)) return false;
+    if (!generate(generator, *whole, outputs, &error, failure)) return false;
     // protoc ignores the files of a response that carries an error.
     response->set_error(error);
     outputs->clear();
@@ -256,13 +290,62 @@ bool write_response(const CodeGeneratorResponse& response,
 
 }  // namespace
 
+// Files come as proto_file and, from protoc 26 on, as source_file_descriptors
+// (field 17). Locations serve only error messages, and they are the largest
+// part of a request: protobuf's own files come with all their comments.
+bool without_source_info(const std::string& data, std::string* stripped) {
+  constexpr int kSourceFileDescriptorsFieldNumber = 17;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  CodedInputStream in(bytes, static_cast<int>(data.size()));
+  google::protobuf::io::StringOutputStream sink(stripped);
+  CodedOutputStream out(&sink);
+  for (;;) {
+    const int at = in.CurrentPosition();
+    const uint32_t tag = in.ReadTag();
+    if (tag == 0) return in.ConsumedEntireMessage() && !out.HadError();
+    const int number = WireFormatLite::GetTagFieldNumber(tag);
+    const bool file =
+        WireFormatLite::GetTagWireType(tag) ==
+            WireFormatLite::WIRETYPE_LENGTH_DELIMITED &&
+        (number == CodeGeneratorRequest::kProtoFileFieldNumber ||
+         number == kSourceFileDescriptorsFieldNumber);
+    if (!file) {
+      if (!WireFormatLite::SkipField(&in, tag)) return false;
+      out.WriteRaw(bytes + at, in.CurrentPosition() - at);
+      continue;
+    }
+    uint32_t length = 0;
+    if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(INT_MAX)) {
+      return false;
+    }
+    const auto limit = in.PushLimit(static_cast<int>(length));
+    Ranges kept;
+    if (!kept_fields(&in, FileDescriptorProto::kSourceCodeInfoFieldNumber,
+                     &kept)) {
+      return false;
+    }
+    in.PopLimit(limit);
+    uint32_t size = 0;
+    for (const auto& range : kept) size += range.second - range.first;
+    out.WriteTag(tag);
+    out.WriteVarint32(size);
+    for (const auto& range : kept) {
+      out.WriteRaw(bytes + range.first, range.second - range.first);
+    }
+  }
+}
+
 int plugin_main(const char* program,
                 const google::protobuf::compiler::CodeGenerator& generator) {
+  std::string data;
+  std::string stripped;
   // The request is built in pieces and freed at once.
   google::protobuf::Arena arena;
   auto* request =
       protobuf_compat::arena_message<CodeGeneratorRequest>(&arena);
-  if (!request->ParseFromFileDescriptor(STDIN_FILENO)) {
+  if (!read_all(STDIN_FILENO, &data) ||
+      !without_source_info(data, &stripped) ||
+      !request->ParseFromString(stripped)) {
     std::cerr << program << ": protoc sent unparseable request to plugin."
               << std::endl;
     return 1;
@@ -270,7 +353,7 @@ int plugin_main(const char* program,
   CodeGeneratorResponse response;
   OutputFiles outputs;
   std::string failure;
-  if (!respond(generator, request, &response, &outputs, &failure)) {
+  if (!respond(generator, data, *request, &response, &outputs, &failure)) {
     if (!failure.empty()) std::cerr << program << ": " << failure << std::endl;
     return 1;
   }

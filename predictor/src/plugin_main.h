@@ -4,6 +4,8 @@
 #ifndef ZEB_PREDICTOR_SRC_PLUGIN_MAIN_H_
 #define ZEB_PREDICTOR_SRC_PLUGIN_MAIN_H_
 
+#include <string>
+
 #include <google/protobuf/compiler/code_generator.h>
 
 // Reads the code generation request from standard input, runs `generator` on
@@ -11,5 +13,9 @@
 // status: 0 when a response (possibly carrying an error) was written.
 int plugin_main(const char* program,
                 const google::protobuf::compiler::CodeGenerator& generator);
+
+// The code generation request in `data`, re-encoded without the source code
+// info of the files it carries. False if `data` does not parse.
+bool without_source_info(const std::string& data, std::string* stripped);
 
 #endif  // ZEB_PREDICTOR_SRC_PLUGIN_MAIN_H_

@@ -9,6 +9,7 @@
 #include <google/protobuf/compiler/plugin.pb.h>
 #include <gtest/gtest.h>
 
+#include "plugin_main.h"
 #include "protoc_runner.h"
 #include "util.h"
 #include "zeb_code_generator.h"
@@ -97,8 +98,7 @@ TEST(Batching, FailureInsertsNothingAndReportsTheSameError) {
 }
 
 // The request protoc sends for `proto`, saved by a plugin that only dumps it.
-google::protobuf::compiler::CodeGeneratorRequest request_for(
-    const std::string& proto) {
+std::string request_bytes_for(const std::string& proto) {
   const auto dir = e2e::temp_dir();
   const std::string saved = *dir + "/request.bin";
   setenv("ZEB_SEED_FILE", saved.c_str(), 1);
@@ -106,10 +106,50 @@ google::protobuf::compiler::CodeGeneratorRequest request_for(
   dump.plugin = ZEB_DUMP_PLUGIN;
   const auto run = e2e::run_protoc({proto}, dump);
   unsetenv("ZEB_SEED_FILE");
-  google::protobuf::compiler::CodeGeneratorRequest request;
   EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
-  EXPECT_TRUE(request.ParseFromString(e2e::read_file(saved)));
+  return e2e::read_file(saved);
+}
+
+google::protobuf::compiler::CodeGeneratorRequest request_for(
+    const std::string& proto) {
+  google::protobuf::compiler::CodeGeneratorRequest request;
+  EXPECT_TRUE(request.ParseFromString(request_bytes_for(proto)));
   return request;
+}
+
+// The plugin works from the request without source code info; all else
+// protoc sent must be there, in every file, however protoc sends files.
+TEST(Request, WithoutSourceInfoKeepsEverythingElse) {
+  using google::protobuf::FieldDescriptor;
+  using google::protobuf::FileDescriptorProto;
+  for (const char* proto :
+       {"demo/echo.proto", "shapes/hidden.proto", "batch/many.proto"}) {
+    const std::string data = request_bytes_for(proto);
+    std::string stripped;
+    ASSERT_TRUE(without_source_info(data, &stripped)) << proto;
+    EXPECT_LT(stripped.size(), data.size()) << proto;
+
+    google::protobuf::compiler::CodeGeneratorRequest expected;
+    ASSERT_TRUE(expected.ParseFromString(data));
+    const auto* reflection = expected.GetReflection();
+    const auto* descriptor = expected.GetDescriptor();
+    for (int i = 0; i < descriptor->field_count(); ++i) {
+      const FieldDescriptor* field = descriptor->field(i);
+      if (!field->is_repeated() ||
+          field->message_type() != FileDescriptorProto::descriptor()) {
+        continue;
+      }
+      for (int n = 0; n < reflection->FieldSize(expected, field); ++n) {
+        static_cast<FileDescriptorProto*>(
+            reflection->MutableRepeatedMessage(&expected, field, n))
+            ->clear_source_code_info();
+      }
+    }
+    google::protobuf::compiler::CodeGeneratorRequest actual;
+    ASSERT_TRUE(actual.ParseFromString(stripped)) << proto;
+    EXPECT_EQ(actual.SerializeAsString(), expected.SerializeAsString())
+        << proto;
+  }
 }
 
 TEST(Batching, OneInsertionPerPointAndNoneOnFailure) {

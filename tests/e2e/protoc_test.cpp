@@ -341,4 +341,25 @@ TEST(Plugin, AnswersAPersonInsteadOfWaiting) {
       << terminal.first;
 }
 
+// Requests cut short or garbled anywhere, in a file's source code info too,
+// are refused, not answered.
+TEST(Plugin, RefusesAMalformedRequest) {
+  const std::string plugin = std::string("'") + ZEB_PLUGIN + "'";
+  for (const char* bytes : {
+           "\\172\\005abc",      // a file longer than the request
+           "\\172\\002\\112\\005",  // a file's source info cut short
+           "\\172\\003\\112\\001",  // a field cut off inside a file
+           "\\012",               // a string without its length
+           "\\377",               // a tag cut short
+       }) {
+    const auto run =
+        shell("(printf '" + std::string(bytes) + "' | " + plugin + " >/dev/null)");
+    EXPECT_EQ(run.second, 1) << bytes;
+    EXPECT_NE(run.first.find(
+                  "protoc-gen-zeb: protoc sent unparseable request to plugin.\n"),
+              std::string::npos)
+        << bytes << ": " << run.first;
+  }
+}
+
 }  // namespace
