@@ -295,6 +295,8 @@ bool write_response(const CodeGeneratorResponse& response,
 // part of a request: protobuf's own files come with all their comments.
 bool without_source_info(const std::string& data, std::string* stripped) {
   constexpr int kSourceFileDescriptorsFieldNumber = 17;
+  // No message parses from more than 2 GiB.
+  if (data.size() > static_cast<size_t>(INT_MAX)) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   CodedInputStream in(bytes, static_cast<int>(data.size()));
   google::protobuf::io::StringOutputStream sink(stripped);
