@@ -243,8 +243,11 @@ bool respond(const google::protobuf::compiler::CodeGenerator& generator,
   if (!error.empty()) {
     google::protobuf::Arena arena;
     auto* whole = protobuf_compat::arena_message<CodeGeneratorRequest>(&arena);
-    if (!whole->ParseFromString(data)) return false;
-    if (!generate(generator, *whole, outputs, &error, failure)) return false;
+    // Source info that does not parse leaves the error without locations.
+    if (whole->ParseFromString(data) &&
+        !generate(generator, *whole, outputs, &error, failure)) {
+      return false;
+    }
     // protoc ignores the files of a response that carries an error.
     response->set_error(error);
     outputs->clear();

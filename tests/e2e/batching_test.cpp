@@ -7,6 +7,8 @@
 
 #include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/compiler/plugin.pb.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
 #include "plugin_main.h"
@@ -150,6 +152,54 @@ TEST(Request, WithoutSourceInfoKeepsEverythingElse) {
     EXPECT_EQ(actual.SerializeAsString(), expected.SerializeAsString())
         << proto;
   }
+}
+
+// The plugin's answer to the request `data`, run as protoc runs it.
+google::protobuf::compiler::CodeGeneratorResponse plugin_response(
+    const std::string& data) {
+  const auto dir = e2e::temp_dir();
+  {
+    std::ofstream(*dir + "/request.bin", std::ios::binary) << data;
+  }
+  const std::string command = std::string("'") + ZEB_PLUGIN + "' <'" + *dir +
+                              "/request.bin' >'" + *dir + "/response.bin'";
+  EXPECT_EQ(system(command.c_str()), 0);
+  google::protobuf::compiler::CodeGeneratorResponse response;
+  EXPECT_TRUE(response.ParseFromString(e2e::read_file(*dir + "/response.bin")));
+  return response;
+}
+
+// Source info is parsed only to say where an error is; when it does not
+// parse, the error is still reported, without the place.
+TEST(Request, ErrorIsReportedWhenSourceInfoDoesNotParse) {
+  auto request = request_for("batch/late_error.proto");
+  ASSERT_EQ(request.proto_file(request.proto_file_size() - 1).name(),
+            "batch/late_error.proto");
+  google::protobuf::FileDescriptorProto file = request.proto_file(
+      request.proto_file_size() - 1);
+  request.mutable_proto_file()->RemoveLast();
+  file.clear_source_code_info();
+  // Field 9 (source_code_info) of two bytes that start a tag never ended.
+  const std::string file_bytes = file.SerializeAsString() + "\x4a\x02\xff\xff";
+  std::string data = request.SerializeAsString();
+  {
+    google::protobuf::io::StringOutputStream sink(&data);
+    google::protobuf::io::CodedOutputStream out(&sink);
+    out.WriteTag(15 << 3 | 2);
+    out.WriteVarint32(static_cast<uint32_t>(file_bytes.size()));
+    out.WriteString(file_bytes);
+  }
+  google::protobuf::compiler::CodeGeneratorRequest whole;
+  ASSERT_FALSE(whole.ParseFromString(data));
+
+  const auto response = plugin_response(data);
+  EXPECT_EQ(response.error().rfind(
+                "batch/late_error.proto: Pack fields must be repeated, field: "
+                "one",
+                0),
+            0u)
+      << response.error();
+  EXPECT_EQ(response.file_size(), 0);
 }
 
 TEST(Batching, OneInsertionPerPointAndNoneOnFailure) {
