@@ -62,6 +62,17 @@ function(zeb_generate_cpp)
     set(protoc_dep $<TARGET_FILE:protobuf::protoc>)
   endif()
 
+  # protoc before 3.15 reads proto3 optional fields only when asked to.
+  set(protoc_flags)
+  if(DEFINED protobuf_VERSION)
+    set(protoc_version ${protobuf_VERSION})
+  else()
+    set(protoc_version ${Protobuf_VERSION})
+  endif()
+  if(protoc_version VERSION_LESS 3.15)
+    list(APPEND protoc_flags --experimental_allow_proto3_optional)
+  endif()
+
   set(sources)
   foreach(proto IN LISTS ZEB_PROTOS)
     get_filename_component(proto ${proto} ABSOLUTE)
@@ -88,7 +99,7 @@ function(zeb_generate_cpp)
       OUTPUT ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h
       COMMAND protobuf::protoc
               --plugin=protoc-gen-zeb=$<TARGET_FILE:zeb::protoc-gen-zeb>
-              --dependency_out=${depfile}
+              --dependency_out=${depfile} ${protoc_flags}
               --cpp_out=${ZEB_OUT_DIR} --zeb_out=${ZEB_OUT_DIR}
               ${extra_import} ${import_args} ${proto}
       DEPENDS ${proto} ${plugin_dep} ${protoc_dep}

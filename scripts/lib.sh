@@ -32,27 +32,63 @@ build() {
   cmake --build "$BUILD_DIR" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
-# protoc's current release and buf, from npm, into a folder of the project's
-# own; the driver comparison test uses them.
+# protoc releases from 3.21 to the current one, and buf, from npm, into a
+# folder of the project's own: the current protoc as .bin/protoc, every
+# release as protoc-<version>/bin/protoc-linux-x86_64. The driver comparison
+# test uses them, and the header checks use their include folders.
 NPM_TOOLS="$ROOT/.tools/npm"
+NPM_PROTOCS="21.9.0 22.0.0 23.4.0 25.9.0 31.1.0 33.5.0 35.1.0 36.2.0"
+npm_protoc() { echo "$NPM_TOOLS/node_modules/protoc-$1/bin/protoc-linux-x86_64"; }
 ensure_npm_tools() {
-  if [ -x "$NPM_TOOLS/node_modules/.bin/protoc" ] && [ -x "$NPM_TOOLS/node_modules/.bin/buf" ]; then
-    return 0
-  fi
+  local v wanted=(protoc@36.2.0 @bufbuild/buf@1.76.0) missing=0
+  [ -x "$NPM_TOOLS/node_modules/.bin/protoc" ] && [ -x "$NPM_TOOLS/node_modules/.bin/buf" ] \
+    || missing=1
+  for v in $NPM_PROTOCS; do
+    wanted+=("protoc-$v@npm:protoc@$v")
+    [ -x "$(npm_protoc "$v")" ] || missing=1
+  done
+  [ "$missing" -eq 0 ] && return 0
   command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
   mkdir -p "$NPM_TOOLS"
-  echo "Installing protoc and buf from npm into $NPM_TOOLS" >&2
-  (cd "$NPM_TOOLS" && npm install --no-audit --no-fund --loglevel=error \
-      protoc@36.2.0 @bufbuild/buf@1.76.0 >&2)
+  echo "Installing protoc releases and buf from npm into $NPM_TOOLS" >&2
+  (cd "$NPM_TOOLS" && npm install --no-audit --no-fund --loglevel=error "${wanted[@]}" >&2)
 }
 
-# Protobuf 36.0 and its Abseil, built from the vendored sources beside the
-# project into a cache outside the clone, keyed by version; later runs on the
-# same machine reuse it. The install prefix is $MODERN_PREFIX.
+# The protobuf release lines the project is built and tested against. Debian's
+# 3.21.12 comes from apt; the others are built from the vendored sources beside
+# the project, once, into a cache outside the clone.
+MATRIX_VERSIONS="3.12.4 3.21.12 25.9 29.6 33.5 36.0"
+SYSTEM_PROTOBUF=3.21.12
 VENDOR_DIR="${ZEB_VENDOR_DIR:-$ROOT/../shared/vendor}"
-PROTOBUF_VERSION=36.0
-ABSL_VERSION=20250512.1
-MODERN_PREFIX="${ZEB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zeb-codegen}/protobuf-$PROTOBUF_VERSION-absl-$ABSL_VERSION"
+CACHE_DIR="${ZEB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zeb-codegen}"
+
+# protobuf_version SPEC: the matrix version SPEC names ("36", "25.9", "3.12").
+protobuf_version() {
+  local v
+  for v in $MATRIX_VERSIONS; do
+    case "$v" in "$1"|"$1".*) echo "$v"; return 0 ;; esac
+  done
+  echo "unknown protobuf version '$1'; the matrix: $MATRIX_VERSIONS" >&2
+  return 1
+}
+
+# The Abseil release each protobuf names (none before 22).
+abseil_for() {
+  case "$1" in
+    25.*) echo 20230802.1 ;;
+    29.*) echo 20240116.0 ;;
+    33.*|36.*) echo 20250512.1 ;;
+  esac
+}
+
+# protobuf_prefix VERSION: where that protobuf is installed; CMAKE_PREFIX_PATH
+# for a build against it (its Abseil's prefix too).
+protobuf_prefix() { echo "$CACHE_DIR/protobuf-$1"; }
+abseil_prefix() { echo "$CACHE_DIR/abseil-cpp-$1"; }
+prefix_path() {
+  local absl; absl="$(abseil_for "$1")"
+  echo "$(protobuf_prefix "$1")${absl:+;$(abseil_prefix "$absl")}"
+}
 
 # logged LOG CMD...: runs CMD with its output appended to LOG; on failure
 # shows the end of the log.
@@ -62,41 +98,66 @@ logged() {
   "$@" >>"$log" 2>&1 || { tail -40 "$log" >&2; echo "failed: $* (log: $log)" >&2; return 1; }
 }
 
-ensure_modern_protobuf() {
-  [ -f "$MODERN_PREFIX/.complete" ] && return 0
-  ensure_build_deps
-  local pb="protobuf-$PROTOBUF_VERSION.tar.gz" absl="abseil-cpp-$ABSL_VERSION.tar.gz"
-  local archive sum
-  for archive in "$pb" "$absl"; do
-    [ -f "$VENDOR_DIR/$archive" ] || { echo "missing $VENDOR_DIR/$archive" >&2; return 1; }
-    # The vendor README's table holds each archive's sha256.
-    sum="$(grep -F "\`$archive\`" "$VENDOR_DIR/README.md" | grep -oE '[0-9a-f]{64}')"
-    echo "$sum  $VENDOR_DIR/$archive" | sha256sum -c --quiet - >&2 \
-      || { echo "checksum mismatch: $VENDOR_DIR/$archive" >&2; return 1; }
-  done
-  local work="$MODERN_PREFIX.work"
-  rm -rf "$work" "$MODERN_PREFIX"
-  mkdir -p "$work"
-  tar -xzf "$VENDOR_DIR/$absl" -C "$work"
-  tar -xzf "$VENDOR_DIR/$pb" -C "$work"
-  local jobs; jobs="$(nproc)"
-  echo "Building Abseil $ABSL_VERSION into $MODERN_PREFIX (once per machine)" >&2
-  logged "$work/absl.log" cmake -S "$work/abseil-cpp-$ABSL_VERSION" -B "$work/b-absl" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=17 -DABSL_PROPAGATE_CXX_STD=ON \
-    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DABSL_BUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX"
-  logged "$work/absl.log" cmake --build "$work/b-absl" -j "$jobs"
-  logged "$work/absl.log" cmake --install "$work/b-absl"
-  echo "Building protobuf $PROTOBUF_VERSION into $MODERN_PREFIX (once per machine)" >&2
-  # Static libraries only; the unity build roughly halves libprotobuf's time.
-  logged "$work/pb.log" cmake -S "$work/protobuf-$PROTOBUF_VERSION" -B "$work/b-pb" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=17 -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON \
-    -Dprotobuf_BUILD_LIBPROTOC=ON -Dprotobuf_USE_UNITY_BUILD=ON \
-    -Dprotobuf_BUILD_SHARED_LIBS=OFF \
-    -DCMAKE_PREFIX_PATH="$MODERN_PREFIX" -DCMAKE_INSTALL_PREFIX="$MODERN_PREFIX"
-  logged "$work/pb.log" cmake --build "$work/b-pb" -j "$jobs"
-  logged "$work/pb.log" cmake --install "$work/b-pb"
+# unpack ARCHIVE DIR: checks the archive against the vendor README's sha256
+# and unpacks it into DIR.
+unpack() {
+  local archive="$VENDOR_DIR/$1" sum
+  [ -f "$archive" ] || { echo "missing $archive" >&2; return 1; }
+  sum="$(grep -F "\`$1\`" "$VENDOR_DIR/README.md" | grep -oE '[0-9a-f]{64}')"
+  echo "$sum  $archive" | sha256sum -c --quiet - >&2 \
+    || { echo "checksum mismatch: $archive" >&2; return 1; }
+  mkdir -p "$2"
+  tar -xzf "$archive" -C "$2"
+}
+
+COMMON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=17
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+
+ensure_abseil() {
+  local version="$1" prefix; prefix="$(abseil_prefix "$1")"
+  [ -f "$prefix/.complete" ] && return 0
+  local work="$prefix.work"
+  rm -rf "$work" "$prefix"
+  unpack "abseil-cpp-$version.tar.gz" "$work"
+  echo "Building Abseil $version into $prefix (once per machine)" >&2
+  logged "$work/build.log" cmake -S "$work/abseil-cpp-$version" -B "$work/b" \
+    "${COMMON_CMAKE_ARGS[@]}" -DABSL_PROPAGATE_CXX_STD=ON -DABSL_BUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)"
+  logged "$work/build.log" cmake --install "$work/b"
   rm -rf "$work"
-  touch "$MODERN_PREFIX/.complete"
+  touch "$prefix/.complete"
+}
+
+# ensure_protobuf VERSION: that protobuf (and its Abseil) built and installed
+# into the cache; static libraries, protoc, nothing else. Debian's needs none.
+ensure_protobuf() {
+  local version="$1"
+  [ "$version" = "$SYSTEM_PROTOBUF" ] && return 0
+  local prefix; prefix="$(protobuf_prefix "$version")"
+  [ -f "$prefix/.complete" ] && return 0
+  ensure_build_deps
+  local absl; absl="$(abseil_for "$version")"
+  [ -z "$absl" ] || ensure_abseil "$absl"
+  local work="$prefix.work"
+  rm -rf "$work" "$prefix"
+  unpack "protobuf-$version.tar.gz" "$work"
+  local src="$work/protobuf-$version" args=()
+  case "$version" in
+    3.*) src="$src/cmake" ;;  # its CMake project lives there
+    25.*) args=(-Dprotobuf_ABSL_PROVIDER=package) ;;
+    29.*) args=(-Dprotobuf_ABSL_PROVIDER=package -Dprotobuf_USE_UNITY_BUILD=ON
+                -Dprotobuf_BUILD_LIBUPB=OFF) ;;
+    *) args=(-Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON -Dprotobuf_USE_UNITY_BUILD=ON
+             -Dprotobuf_BUILD_LIBUPB=OFF) ;;
+  esac
+  echo "Building protobuf $version into $prefix (once per machine)" >&2
+  logged "$work/build.log" cmake -S "$src" -B "$work/b" "${COMMON_CMAKE_ARGS[@]}" \
+    -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_LIBPROTOC=ON \
+    -Dprotobuf_BUILD_SHARED_LIBS=OFF "${args[@]}" \
+    -DCMAKE_PREFIX_PATH="$(prefix_path "$version")" -DCMAKE_INSTALL_PREFIX="$prefix"
+  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)"
+  logged "$work/build.log" cmake --install "$work/b"
+  rm -rf "$work"
+  touch "$prefix/.complete"
 }

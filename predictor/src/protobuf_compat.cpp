@@ -1,8 +1,18 @@
 #include "protobuf_compat.h"
 
-#if ZEB_PROTOBUF_HAS_EDITIONS
+#if ZEB_PROTOBUF_HAS_FEATURES
+#include <google/protobuf/compiler/cpp/generator.h>
 #include <google/protobuf/cpp_features.pb.h>
 #endif
+
+// Lets the detection below name the namespace on releases that lack it.
+namespace google {
+namespace protobuf {
+namespace internal {
+namespace cpp {}
+}  // namespace internal
+}  // namespace protobuf
+}  // namespace google
 
 namespace protobuf_compat {
 
@@ -13,37 +23,91 @@ std::string protobuf_version() {
   return google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION);
 }
 
-#if ZEB_PROTOBUF_HAS_EDITIONS
+namespace {
 
-uint64_t GeneratorBase::GetSupportedFeatures() const {
-  return FEATURE_PROTO3_OPTIONAL | FEATURE_SUPPORTS_EDITIONS;
+using namespace google::protobuf::internal::cpp;  // NOLINT: detection
+
+// The ctype the C++ generator implements for a string field: from 22 on as
+// the release's helper says (a Cord only for singular bytes), in 3.x STRING.
+template <typename F>
+auto effective_ctype(const F* field, int)
+    -> decltype(EffectiveStringCType(field)) {
+  return EffectiveStringCType(field);
 }
 
-// The range that protoc's C++ generator of protobuf 36 accepts.
-google::protobuf::Edition GeneratorBase::GetMinimumEdition() const {
-  return google::protobuf::Edition::EDITION_PROTO2;
+template <typename F>
+google::protobuf::FieldOptions::CType effective_ctype(const F*, long) {
+  return google::protobuf::FieldOptions::STRING;
 }
 
-google::protobuf::Edition GeneratorBase::GetMaximumEdition() const {
-  return google::protobuf::Edition::EDITION_2026;
+// Private accessors as the C++ generator decides them: with its own helper
+// where the release has one (33 and later) ...
+template <typename F>
+auto privatized(const F& field, int)
+    -> decltype(IsStringFieldWithPrivatizedAccessors(field)) {
+  return IsStringFieldWithPrivatizedAccessors(field);
 }
 
-std::vector<const FieldDescriptor*> GeneratorBase::GetFeatureExtensions() const {
-  return {google::protobuf::GetExtensionReflection(pb::cpp)};
+// ... else, as its string field generator does, for a ctype that differs
+// from the one it implements.
+template <typename F>
+bool privatized(const F& field, long) {
+  return field.cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
+         field.options().ctype() != effective_ctype(&field, 0);
 }
+
+}  // namespace
 
 bool has_private_accessors(const FieldDescriptor* field) {
-  return google::protobuf::internal::cpp::IsStringFieldWithPrivatizedAccessors(
-      *field);
+  return field->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
+         privatized(*field, 0);
 }
 
 std::string unsupported_file(
-    const google::protobuf::compiler::CodeGeneratorRequest& /*request*/) {
+    const google::protobuf::compiler::CodeGeneratorRequest& request) {
+  if (kTakesEditions) return std::string();
+  for (const auto& file : request.proto_file()) {
+    if (file.syntax() == "editions") {
+      return file.name() +
+             ": is an editions file, and this protoc-gen-zeb is built "
+             "against protobuf " + protobuf_version() + ", which has no "
+             "editions. Build protoc-gen-zeb against protobuf " +
+             kFirstEditionsRelease + " or later (see the README, \"Protobuf "
+             "versions\"), or write the file with syntax = \"proto2\" or "
+             "\"proto3\".";
+    }
+  }
   return std::string();
+}
+
+#if ZEB_PROTOBUF_HAS_FEATURES
+
+namespace {
+const google::protobuf::compiler::cpp::CppGenerator& cpp_generator() {
+  static const google::protobuf::compiler::cpp::CppGenerator generator;
+  return generator;
+}
+}  // namespace
+
+uint64_t GeneratorBase::GetSupportedFeatures() const {
+  return FEATURE_PROTO3_OPTIONAL | (kTakesEditions ? FEATURE_SUPPORTS_EDITIONS : 0);
+}
+
+google::protobuf::Edition GeneratorBase::GetMinimumEdition() const {
+  return cpp_generator().GetMinimumEdition();
+}
+
+google::protobuf::Edition GeneratorBase::GetMaximumEdition() const {
+  return cpp_generator().GetMaximumEdition();
+}
+
+std::vector<const FieldDescriptor*> GeneratorBase::GetFeatureExtensions() const {
+  return cpp_generator().GetFeatureExtensions();
 }
 
 bool prepare_pool(const CodeGenerator& generator,
                   google::protobuf::DescriptorPool* pool, std::string* error) {
+  if (!kTakesEditions) return true;
   auto defaults = generator.BuildFeatureSetDefaults();
   if (!defaults.ok()) {
     *error = "error generating feature defaults: " +
@@ -61,37 +125,17 @@ bool prepare_pool(const CodeGenerator& generator,
 void describe(const CodeGenerator& generator,
               google::protobuf::compiler::CodeGeneratorResponse* response) {
   response->set_supported_features(generator.GetSupportedFeatures());
+  if (!kTakesEditions) return;
   response->set_minimum_edition(
       static_cast<int>(generator.GetMinimumEdition()));
   response->set_maximum_edition(
       static_cast<int>(generator.GetMaximumEdition()));
 }
 
-#else  // protobuf 3.21
+#else  // 3.x
 
 uint64_t GeneratorBase::GetSupportedFeatures() const {
   return FEATURE_PROTO3_OPTIONAL;
-}
-
-bool has_private_accessors(const FieldDescriptor* field) {
-  // protoc 3.21 makes the accessors of any ctype but STRING private.
-  return field->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
-         field->options().ctype() != google::protobuf::FieldOptions::STRING;
-}
-
-std::string unsupported_file(
-    const google::protobuf::compiler::CodeGeneratorRequest& request) {
-  for (const auto& file : request.proto_file()) {
-    if (file.syntax() == "editions") {
-      return file.name() +
-             ": is an editions file, and this protoc-gen-zeb is built "
-             "against protobuf " + protobuf_version() + ", which has no "
-             "editions. Build protoc-gen-zeb against protobuf 36 (see the "
-             "README, \"Protobuf versions\"), or write the file with "
-             "syntax = \"proto2\" or \"proto3\".";
-    }
-  }
-  return std::string();
 }
 
 bool prepare_pool(const CodeGenerator& /*generator*/,

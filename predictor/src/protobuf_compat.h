@@ -1,11 +1,12 @@
-// The one place that knows which protobuf the plugin is built against:
-// Debian's 3.21, or a release with editions and string_view names (30 and
-// later; 36 is tested).
+// The one place that knows which protobuf the plugin is built against, from
+// 3.12 to the current release. Differences are decided by what the release's
+// API offers.
 #ifndef ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
 #define ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <google/protobuf/arena.h>
@@ -14,13 +15,33 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
 
-#if GOOGLE_PROTOBUF_VERSION >= 6030000
-#define ZEB_PROTOBUF_HAS_EDITIONS 1
+// Releases with features and editions (22 and later) ship the C++ features
+// schema; 3.x has neither.
+#if __has_include(<google/protobuf/cpp_features.pb.h>)
+#define ZEB_PROTOBUF_HAS_FEATURES 1
 #else
-#define ZEB_PROTOBUF_HAS_EDITIONS 0
+#define ZEB_PROTOBUF_HAS_FEATURES 0
 #endif
 
 namespace protobuf_compat {
+
+namespace detail {
+template <typename G, typename = void>
+struct ReadsEditions : std::false_type {};
+// Releases whose editions are no longer experimental (27 and later) give a
+// code generator the edition of a file.
+template <typename G>
+struct ReadsEditions<G, std::void_t<decltype(&G::GetEdition)>>
+    : std::true_type {};
+}  // namespace detail
+
+// Whether the plugin takes editions files.
+constexpr bool kTakesEditions =
+    ZEB_PROTOBUF_HAS_FEATURES &&
+    detail::ReadsEditions<google::protobuf::compiler::CodeGenerator>::value;
+
+// The first protobuf release whose plugins take editions files.
+constexpr const char kFirstEditionsRelease[] = "27";
 
 // Tells protoc what the plugin accepts: proto3 optional everywhere, and the
 // editions that protoc's C++ generator of the same protobuf accepts, since
@@ -28,7 +49,7 @@ namespace protobuf_compat {
 class GeneratorBase : public google::protobuf::compiler::CodeGenerator {
  public:
   uint64_t GetSupportedFeatures() const override;
-#if ZEB_PROTOBUF_HAS_EDITIONS
+#if ZEB_PROTOBUF_HAS_FEATURES
   google::protobuf::Edition GetMinimumEdition() const override;
   google::protobuf::Edition GetMaximumEdition() const override;
   // The C++ features, so that string_type and the legacy ctype resolve.
@@ -37,15 +58,13 @@ class GeneratorBase : public google::protobuf::compiler::CodeGenerator {
 #endif
 };
 
-// True for a string field whose accessors protoc's C++ generator makes
-// private: in 3.21 any ctype but STRING; in current releases a Cord that is
-// not a singular bytes field. Views and Cords that stay public take and give
-// values the plain accessors can copy.
+// True for a string field whose accessors protoc's C++ generator of this
+// release makes private; such fields are reached through reflection.
 bool has_private_accessors(const google::protobuf::FieldDescriptor* field);
 
-// The error for a request this protobuf cannot read: built against one
-// without editions, an editions file, which the descriptor pool would fail
-// with protobuf's own log lines. Empty when the request can be read.
+// The error for a request this protobuf cannot read: built against one that
+// does not take editions, an editions file, which the descriptor pool would
+// fail with protobuf's own log lines. Empty when the request can be read.
 std::string unsupported_file(
     const google::protobuf::compiler::CodeGeneratorRequest& request);
 
@@ -55,14 +74,16 @@ bool prepare_pool(const google::protobuf::compiler::CodeGenerator& generator,
                   google::protobuf::DescriptorPool* pool, std::string* error);
 
 // Tells protoc in `response` what `generator` supports: features, and the
-// editions it accepts where this protobuf has them.
+// editions it accepts where it takes them.
 void describe(const google::protobuf::compiler::CodeGenerator& generator,
               google::protobuf::compiler::CodeGeneratorResponse* response);
 
 // A message of type T owned by `arena`, its parts allocated there too.
 template <typename T>
 T* arena_message(google::protobuf::Arena* arena) {
-#if ZEB_PROTOBUF_HAS_EDITIONS
+  // Arena::Create builds messages on the arena from 26 on, which deprecates
+  // CreateMessage; before, only CreateMessage does.
+#if GOOGLE_PROTOBUF_VERSION >= 5026000
   return google::protobuf::Arena::Create<T>(arena);
 #else
   return google::protobuf::Arena::CreateMessage<T>(arena);

@@ -1,6 +1,8 @@
-// The same fixtures under Debian's protoc, the current protoc release and
-// buf: the text the plugin inserts is identical under all three (protoc's
-// own comments differ between versions; the insertions must not).
+// The same fixtures under the protoc this build runs, protoc releases from
+// 3.21 to the current one, and buf: the text the plugin inserts is identical
+// under all of them (protoc's own comments differ between versions; the
+// insertions must not). Editions fixtures run under the drivers that take
+// their edition.
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,11 +22,39 @@ namespace {
 namespace fs = std::filesystem;
 using Insertions = std::map<std::string, std::string>;
 
-const std::string kTools = ZEB_NPM_BIN;
+const std::string kModules = ZEB_NPM_MODULES;
+const std::string kBuf = kModules + "/.bin/buf";
+// The current protoc, which buf runs as its C++ generator.
+const std::string kCurrentProtoc = kModules + "/.bin/protoc";
+
+// protoc releases from npm (scripts/lib.sh installs each as protoc-<version>).
+struct Driver {
+  const char* version;
+  int major;
+};
+const Driver kDrivers[] = {{"21.9.0", 21}, {"22.0.0", 22}, {"23.4.0", 23},
+                           {"25.9.0", 25}, {"31.1.0", 31}, {"33.5.0", 33},
+                           {"35.1.0", 35}, {"36.2.0", 36}};
+
+std::string driver_protoc(const Driver& driver) {
+  return kModules + "/protoc-" + driver.version + "/bin/protoc-linux-x86_64";
+}
+
+// The first protoc release that takes files of an edition without
+// experimental flags.
+int first_release_for(const std::string& edition) {
+  return edition == "2023" ? 27 : edition == "2024" ? 33 : 35;
+}
 
 bool tools_installed() {
-  return fs::exists(kTools + "/protoc") && fs::exists(kTools + "/buf");
+  if (!fs::exists(kBuf) || !fs::exists(kCurrentProtoc)) return false;
+  for (const Driver& driver : kDrivers) {
+    if (!fs::exists(driver_protoc(driver))) return false;
+  }
+  return true;
 }
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // Runs `buf generate` on one proto, with protoc's C++ generator built in and,
 // when `with_plugin`, this plugin writing to the same out directory.
@@ -35,13 +66,13 @@ std::string run_buf(const std::string& work, const std::string& proto,
   std::ofstream(tmpl) << "version: v2\n"
                       << "plugins:\n"
                       << "  - protoc_builtin: cpp\n"
-                      << "    protoc_path: " << kTools << "/protoc\n"
+                      << "    protoc_path: " << kCurrentProtoc << "\n"
                       << "    out: " << out << "\n"
                       << (with_plugin ? "  - local: " ZEB_PLUGIN "\n"
                                         "    out: " + out + "\n"
                                       : "");
-  const std::string cmd = "cd '" + work + "' && '" + kTools +
-                          "/buf' generate --template '" + tmpl +
+  const std::string cmd = "cd '" + work + "' && '" + kBuf +
+                          "' generate --template '" + tmpl +
                           "' --path 'protos/" + proto + "' 2>'" + work +
                           "/stderr'";
   const int status = system(cmd.c_str());
@@ -51,28 +82,49 @@ std::string run_buf(const std::string& work, const std::string& proto,
   return out;
 }
 
-class Drivers : public ::testing::TestWithParam<const char*> {
+struct Fixture {
+  const char* proto;
+  const char* edition;  // nullptr for proto2 and proto3
+};
+
+class Drivers : public ::testing::TestWithParam<Fixture> {
  protected:
   void SetUp() override {
     if (!tools_installed()) {
-      GTEST_SKIP() << "protoc and buf from npm are not installed under "
-                   << kTools << "; scripts/test installs them";
+      GTEST_SKIP() << "protoc releases and buf from npm are not installed "
+                      "under " << kModules << "; scripts/test installs them";
+    }
+    const char* edition = GetParam().edition;
+    if (edition != nullptr && !e2e::takes_edition(edition)) {
+      GTEST_SKIP() << "protoc-gen-zeb " << protobuf_compat::protobuf_version()
+                   << " does not take edition " << edition;
     }
   }
 };
 
 TEST_P(Drivers, InsertTheSameText) {
-  const std::string proto = GetParam();
+  const Fixture fixture = GetParam();
+  const std::string proto = fixture.proto;
   std::string problem;
-  const Insertions debian = e2e::proto_insertions(proto, &problem);
+  const Insertions own = e2e::proto_insertions(proto, &problem);
   ASSERT_EQ(problem, "");
-  ASSERT_FALSE(debian.empty());
+  ASSERT_FALSE(own.empty());
 
-  e2e::ProtocOptions current;
-  current.protoc = "'" + kTools + "/protoc'";
-  const Insertions latest = e2e::proto_insertions(proto, &problem, current);
-  ASSERT_EQ(problem, "");
-  EXPECT_EQ(latest, debian);
+  int compared = 0;
+  for (const Driver& driver : kDrivers) {
+    if (fixture.edition != nullptr &&
+        driver.major < first_release_for(fixture.edition)) {
+      continue;
+    }
+    e2e::ProtocOptions options;
+    options.protoc = quoted(driver_protoc(driver));
+    const Insertions inserted = e2e::proto_insertions(proto, &problem, options);
+    EXPECT_EQ(problem, "") << "protoc " << driver.version;
+    EXPECT_EQ(inserted, own) << "protoc " << driver.version;
+    problem.clear();
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 
   // A buf workspace with the fixtures and the option schema as two modules.
   const auto work = e2e::temp_dir();
@@ -84,19 +136,19 @@ TEST_P(Drivers, InsertTheSameText) {
   const std::string actual = run_buf(*work, proto, true, &problem);
   ASSERT_EQ(problem, "");
   EXPECT_EQ(e2e::output_insertions(proto, baseline, actual, &problem, true),
-            debian);
+            own);
   EXPECT_EQ(problem, "");
 }
 
 // The current protoc sends editions files to the plugin: built against a
-// protobuf with editions it generates for them; built against 3.21 it fails
-// with a message that says what to do, and nothing is written.
+// protobuf that takes editions it generates for them; built against an older
+// one it fails with a message that says what to do, and nothing is written.
 TEST(DriversEditions, EditionsFileUnderTheCurrentProtoc) {
   if (!tools_installed()) GTEST_SKIP() << "no protoc from npm";
   e2e::ProtocOptions current;
-  current.protoc = "'" + kTools + "/protoc'";
+  current.protoc = quoted(kCurrentProtoc);
   const auto run = e2e::run_protoc({"editions/echo2023.proto"}, current);
-  if (ZEB_PROTOBUF_HAS_EDITIONS) {
+  if (protobuf_compat::kTakesEditions) {
     EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_NE(run.file("editions/echo2023.pb.h").find("EchoService_StubCallMapper"),
               std::string::npos);
@@ -105,10 +157,12 @@ TEST(DriversEditions, EditionsFileUnderTheCurrentProtoc) {
   EXPECT_NE(run.exit_code, 0);
   EXPECT_NE(run.stderr_text.find(
                 "editions/echo2023.proto: is an editions file, and this "
-                "protoc-gen-zeb is built against protobuf 3.21.12, which has "
-                "no editions. Build protoc-gen-zeb against protobuf 36 (see "
-                "the README, \"Protobuf versions\"), or write the file with "
-                "syntax = \"proto2\" or \"proto3\"."),
+                "protoc-gen-zeb is built against protobuf " +
+                protobuf_compat::protobuf_version() +
+                ", which has no editions. Build protoc-gen-zeb against "
+                "protobuf 27 or later (see the README, \"Protobuf "
+                "versions\"), or write the file with syntax = \"proto2\" or "
+                "\"proto3\"."),
             std::string::npos)
       << run.stderr_text;
   EXPECT_EQ(run.stderr_text.find("Unrecognized syntax"), std::string::npos);
@@ -117,17 +171,20 @@ TEST(DriversEditions, EditionsFileUnderTheCurrentProtoc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Drivers,
-    ::testing::Values("demo/echo.proto", "cases/impl_only.proto",
-                      "cases/stub_only.proto", "cases/neither_then_flagged.proto",
-                      "cases/two_services.proto", "runtime/rich.proto",
-                      "shapes/p3.proto", "shapes/p2.proto"
-#if ZEB_PROTOBUF_HAS_EDITIONS
-                      ,
-                      "editions/echo2024.proto", "equiv/edition2023.proto"
-#endif
-                      ),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-      return e2e::test_name(info.param);
+    ::testing::Values(Fixture{"demo/echo.proto", nullptr},
+                      Fixture{"cases/impl_only.proto", nullptr},
+                      Fixture{"cases/stub_only.proto", nullptr},
+                      Fixture{"cases/neither_then_flagged.proto", nullptr},
+                      Fixture{"cases/two_services.proto", nullptr},
+                      Fixture{"runtime/rich.proto", nullptr},
+                      Fixture{"shapes/p3.proto", nullptr},
+                      Fixture{"shapes/p2.proto", nullptr},
+                      Fixture{"editions/echo2023.proto", "2023"},
+                      Fixture{"equiv/edition2023.proto", "2023"},
+                      Fixture{"editions/echo2024.proto", "2024"},
+                      Fixture{"equiv/edition2024.proto", "2024"}),
+    [](const ::testing::TestParamInfo<Fixture>& info) {
+      return e2e::test_name(info.param.proto);
     });
 
 }  // namespace

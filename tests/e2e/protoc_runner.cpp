@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "protobuf_compat.h"
 #include "util.h"
+#include "zeb_code_generator.h"
 
 namespace e2e {
 
@@ -217,6 +219,17 @@ std::shared_ptr<const std::string> temp_dir() {
         fs::remove_all(*dir, ignored);
         delete dir;
       });
+}
+
+bool takes_edition(const std::string& year) {
+  if (!protobuf_compat::kTakesEditions) return false;
+#if ZEB_PROTOBUF_HAS_FEATURES
+  google::protobuf::Edition edition;
+  return google::protobuf::Edition_Parse("EDITION_" + year, &edition) &&
+         edition <= ZebCodeGenerator().GetMaximumEdition();
+#else
+  return false;
+#endif
 }
 
 }  // namespace e2e

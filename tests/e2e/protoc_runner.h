@@ -65,6 +65,10 @@ std::map<std::string, std::string> output_insertions(
     const std::string& actual_dir, std::string* problem,
     bool ignore_final_newline = false);
 
+// Whether the plugin takes files of edition `year` ("2023", "2024", "2026"):
+// the editions that protoc's C++ generator of the same protobuf takes.
+bool takes_edition(const std::string& year);
+
 // A test name for a fixture: "demo/echo.proto" -> "demo_echo".
 std::string test_name(const std::string& proto);
 

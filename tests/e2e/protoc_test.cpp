@@ -59,11 +59,13 @@ TEST(Protoc, EchoExampleIsByteExact) {
 
 // The echo example written as editions gets the same text, byte for byte.
 TEST(Editions, EchoExampleIsByteExact) {
-  if (!ZEB_PROTOBUF_HAS_EDITIONS) {
-    GTEST_SKIP() << "protoc " << protobuf_compat::protobuf_version()
-                 << " has no editions";
+  if (!e2e::takes_edition("2023")) {
+    GTEST_SKIP() << "protoc-gen-zeb " << protobuf_compat::protobuf_version()
+                 << " takes no editions";
   }
-  for (const char* proto : {"editions/echo2023.proto", "editions/echo2024.proto"}) {
+  for (const char* year : {"2023", "2024"}) {
+    if (!e2e::takes_edition(year)) continue;
+    const std::string proto = std::string("editions/echo") + year + ".proto";
     std::string problem;
     auto inserted = proto_insertions(proto, &problem);
     ASSERT_EQ(problem, "") << proto;
@@ -82,20 +84,24 @@ TEST(Editions, EchoExampleIsByteExact) {
 // edition 2024 (implicit presence, open enums): the C++ API is the same, and
 // so is the text.
 TEST(Editions, SameRequestAsSyntaxAndAsEditionGetsTheSameText) {
-  if (!ZEB_PROTOBUF_HAS_EDITIONS) {
-    GTEST_SKIP() << "protoc " << protobuf_compat::protobuf_version()
-                 << " has no editions";
+  if (!e2e::takes_edition("2023")) {
+    GTEST_SKIP() << "protoc-gen-zeb " << protobuf_compat::protobuf_version()
+                 << " takes no editions";
   }
-  const std::pair<const char*, const char*> pairs[] = {
-      {"equiv/proto2.proto", "equiv/edition2023.proto"},
-      {"equiv/proto3.proto", "equiv/edition2024.proto"}};
+  const struct {
+    const char* syntax;
+    const char* edition;
+    const char* year;
+  } pairs[] = {{"equiv/proto2.proto", "equiv/edition2023.proto", "2023"},
+               {"equiv/proto3.proto", "equiv/edition2024.proto", "2024"}};
   for (const auto& pair : pairs) {
+    if (!e2e::takes_edition(pair.year)) continue;
     std::string problem;
-    const auto syntax = proto_insertions(pair.first, &problem);
-    const auto edition = proto_insertions(pair.second, &problem);
+    const auto syntax = proto_insertions(pair.syntax, &problem);
+    const auto edition = proto_insertions(pair.edition, &problem);
     ASSERT_EQ(problem, "");
-    ASSERT_EQ(syntax.size(), 3u) << pair.first;
-    EXPECT_EQ(syntax, edition) << pair.first << " vs " << pair.second;
+    ASSERT_EQ(syntax.size(), 3u) << pair.syntax;
+    EXPECT_EQ(syntax, edition) << pair.syntax << " vs " << pair.edition;
   }
 }
 
