@@ -63,6 +63,18 @@ bool has_private_accessors(const FieldDescriptor* field) {
          privatized(*field, 0);
 }
 
+bool has_public_has_accessor(const FieldDescriptor* field) {
+  // The generator's rule changed without a trace in the API.
+#if GOOGLE_PROTOBUF_VERSION < 3015000
+  return field->file()->syntax() != google::protobuf::FileDescriptor::SYNTAX_PROTO3 ||
+         field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
+         field->has_optional_keyword();
+#else
+  (void)field;
+  return true;
+#endif
+}
+
 std::string unsupported_file(
     const google::protobuf::compiler::CodeGeneratorRequest& request) {
   if (kTakesEditions) return std::string();

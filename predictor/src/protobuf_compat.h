@@ -62,6 +62,11 @@ class GeneratorBase : public google::protobuf::compiler::CodeGenerator {
 // release makes private; such fields are reached through reflection.
 bool has_private_accessors(const google::protobuf::FieldDescriptor* field);
 
+// False for a field with presence whose has_ accessor protoc's C++ generator
+// of this release keeps private: before 3.15, that of a proto3 oneof member
+// that is not a message. Such presence is tested through reflection.
+bool has_public_has_accessor(const google::protobuf::FieldDescriptor* field);
+
 // The error for a request this protobuf cannot read: built against one that
 // does not take editions, an editions file, which the descriptor pool would
 // fail with protobuf's own log lines. Empty when the request can be read.

@@ -18,6 +18,7 @@ using google::protobuf::ServiceDescriptor;
 using google::protobuf::io::Printer;
 using google::protobuf::compiler::cpp::QualifiedClassName;
 using protobuf_compat::has_private_accessors;
+using protobuf_compat::has_public_has_accessor;
 using Variables = std::map<std::string, std::string>;
 
 // ---- call mapper ----
@@ -373,16 +374,18 @@ const char kStubRegistration[] =
 // The field's name as written names it in comments and log text; accessors
 // are spelled as protoc's C++ generator spells them (lower case, keywords
 // suffixed with "_"). A string field with private accessors is reached by
-// reflection instead.
+// reflection instead, and so is presence without a public has_ accessor.
 Variables field_variables(const FieldDescriptor* fd) {
   Variables vars;
   const std::string accessor = google::protobuf::compiler::cpp::FieldName(fd);
+  const std::string field_ref = "req->GetDescriptor()->FindFieldByNumber(" +
+                                std::to_string(fd->number()) + ")";
   vars["field_name"] = std::string(fd->name());
   vars["accessor"] = accessor;
-  if (has_private_accessors(fd)) {
-    const std::string field_ref = "req->GetDescriptor()->FindFieldByNumber(" +
-                                  std::to_string(fd->number()) + ")";
+  if (has_private_accessors(fd) || !has_public_has_accessor(fd)) {
     vars["field_ref"] = field_ref;
+  }
+  if (has_private_accessors(fd)) {
     vars["size"] = "req->GetReflection()->FieldSize(*req, " + field_ref + ")";
   } else {
     vars["size"] = "req->" + accessor + "_size()";
@@ -415,7 +418,9 @@ void print_shared_copy(Printer* printer, const Variables& vars,
   const bool guarded =
       !fd->is_repeated() && !fd->is_required() && fd->has_presence();
   if (guarded) {
-    printer->Print(vars, hidden ? kSharedHasOpenReflection : kSharedHasOpen);
+    printer->Print(vars, hidden || !has_public_has_accessor(fd)
+                             ? kSharedHasOpenReflection
+                             : kSharedHasOpen);
     printer->Indent();
   }
   if (hidden && fd->is_repeated()) {

@@ -102,6 +102,10 @@ ProtocRun run_protoc(const std::vector<std::string>& protos,
   fs::create_directories(run.out_dir);
 
   std::string cmd = options.protoc.empty() ? quote(ZEB_PROTOC) : options.protoc;
+#if GOOGLE_PROTOBUF_VERSION < 3015000
+  // This protoc reads proto3 optional fields only when asked to.
+  if (options.protoc.empty()) cmd += " --experimental_allow_proto3_optional";
+#endif
   cmd += " -I" + quote(ZEB_TEST_PROTOS) + " -I" + quote(ZEB_SCHEMA_DIR);
   for (const std::string& dir : options.import_dirs) {
     cmd += " -I" + quote(dir);

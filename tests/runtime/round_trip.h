@@ -12,26 +12,34 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 namespace roundtrip {
 
 // A copy of `message` keeping only the fields whose membership in `names`
-// equals `keep_named`. Extensions and unknown fields count as unnamed.
+// equals `keep_named`. Extensions and unknown fields count as unnamed. The
+// fields are dropped on the wire: protobuf 3.12's Reflection::ClearField
+// crashes on a proto3 field without presence beside proto3 optional ones.
 inline std::unique_ptr<google::protobuf::Message> only(
     const google::protobuf::Message& message,
     const std::set<std::string>& names, bool keep_named) {
-  std::unique_ptr<google::protobuf::Message> copy(message.New());
-  copy->CopyFrom(message);
-  const google::protobuf::Reflection* r = copy->GetReflection();
-  std::vector<const google::protobuf::FieldDescriptor*> fields;
-  r->ListFields(*copy, &fields);
-  for (const google::protobuf::FieldDescriptor* f : fields) {
-    const bool named =
-        !f->is_extension() && names.count(std::string(f->name())) > 0;
-    if (named != keep_named) r->ClearField(copy.get(), f);
+  google::protobuf::UnknownFieldSet wire;
+  wire.ParseFromString(message.SerializeAsString());
+  std::set<int> dropped;
+  for (int i = 0; i < wire.field_count(); ++i) {
+    const int number = wire.field(i).number();
+    const google::protobuf::FieldDescriptor* f =
+        message.GetDescriptor()->FindFieldByNumber(number);
+    const bool named = f != nullptr && names.count(std::string(f->name())) > 0;
+    if (named != keep_named) dropped.insert(number);
   }
-  if (keep_named) r->MutableUnknownFields(copy.get())->Clear();
+  for (int number : dropped) wire.DeleteByNumber(number);
+  std::unique_ptr<google::protobuf::Message> copy(message.New());
+  copy->GetReflection()->MutableUnknownFields(copy.get())->MergeFrom(wire);
+  const std::string kept = copy->SerializeAsString();
+  copy->Clear();
+  copy->ParseFromString(kept);
   return copy;
 }
 
