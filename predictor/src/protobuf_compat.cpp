@@ -117,9 +117,21 @@ std::vector<const FieldDescriptor*> GeneratorBase::GetFeatureExtensions() const 
   return cpp_generator().GetFeatureExtensions();
 }
 
-bool prepare_pool(const CodeGenerator& generator,
-                  google::protobuf::DescriptorPool* pool, std::string* error) {
-  if (!kTakesEditions) return true;
+#else  // 3.x
+
+uint64_t GeneratorBase::GetSupportedFeatures() const {
+  return FEATURE_PROTO3_OPTIONAL;
+}
+
+#endif
+
+namespace {
+
+// The editions parts are templates, compiled only where editions are taken:
+// earlier releases have neither the status nor the response's fields.
+template <typename Generator, typename Pool>
+bool set_feature_defaults(const Generator& generator, Pool* pool,
+                          std::string* error) {
   auto defaults = generator.BuildFeatureSetDefaults();
   if (!defaults.ok()) {
     *error = "error generating feature defaults: " +
@@ -134,33 +146,29 @@ bool prepare_pool(const CodeGenerator& generator,
   return true;
 }
 
-void describe(const CodeGenerator& generator,
-              google::protobuf::compiler::CodeGeneratorResponse* response) {
-  response->set_supported_features(generator.GetSupportedFeatures());
-  if (!kTakesEditions) return;
+template <typename Generator, typename Response>
+void describe_editions(const Generator& generator, Response* response) {
   response->set_minimum_edition(
       static_cast<int>(generator.GetMinimumEdition()));
   response->set_maximum_edition(
       static_cast<int>(generator.GetMaximumEdition()));
 }
 
-#else  // 3.x
+}  // namespace
 
-uint64_t GeneratorBase::GetSupportedFeatures() const {
-  return FEATURE_PROTO3_OPTIONAL;
-}
-
-bool prepare_pool(const CodeGenerator& /*generator*/,
-                  google::protobuf::DescriptorPool* /*pool*/,
-                  std::string* /*error*/) {
+bool prepare_pool([[maybe_unused]] const CodeGenerator& generator,
+                  [[maybe_unused]] google::protobuf::DescriptorPool* pool,
+                  [[maybe_unused]] std::string* error) {
+  if constexpr (kTakesEditions) {
+    return set_feature_defaults(generator, pool, error);
+  }
   return true;
 }
 
 void describe(const CodeGenerator& generator,
               google::protobuf::compiler::CodeGeneratorResponse* response) {
   response->set_supported_features(generator.GetSupportedFeatures());
+  if constexpr (kTakesEditions) describe_editions(generator, response);
 }
-
-#endif
 
 }  // namespace protobuf_compat
