@@ -26,19 +26,23 @@
 namespace protobuf_compat {
 
 namespace detail {
-template <typename G, typename = void>
-struct ReadsEditions : std::false_type {};
 // Releases whose editions are no longer experimental (27 and later) give a
-// code generator the edition of a file.
-template <typename G>
-struct ReadsEditions<G, std::void_t<decltype(&G::GetEdition)>>
-    : std::true_type {};
+// code generator the edition of a file; asked from a generator's own scope,
+// where that helper is visible.
+struct EditionsProbe : google::protobuf::compiler::CodeGenerator {
+  template <typename G, typename = void>
+  struct ReadsEditions : std::false_type {};
+  template <typename G>
+  struct ReadsEditions<G, std::void_t<decltype(&G::GetEdition)>>
+      : std::true_type {};
+};
 }  // namespace detail
 
 // Whether the plugin takes editions files.
 constexpr bool kTakesEditions =
     ZEB_PROTOBUF_HAS_FEATURES &&
-    detail::ReadsEditions<google::protobuf::compiler::CodeGenerator>::value;
+    detail::EditionsProbe::ReadsEditions<
+        google::protobuf::compiler::CodeGenerator>::value;
 
 // The first protobuf release whose plugins take editions files.
 constexpr const char kFirstEditionsRelease[] = "27";
