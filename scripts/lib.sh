@@ -161,3 +161,26 @@ ensure_protobuf() {
   rm -rf "$work"
   touch "$prefix/.complete"
 }
+
+# ensure_bare_protoc VERSION: a protoc of that version for the header check,
+# built unoptimised with only what protoc needs (Abseil as a subproject), into
+# the cache; prints its path. Much cheaper than the whole protobuf.
+ensure_bare_protoc() {
+  local version="$1" dir="$CACHE_DIR/protoc-only-$1"
+  if [ ! -f "$dir/.complete" ]; then
+    ensure_build_deps
+    local absl; absl="$(abseil_for "$version")"
+    rm -rf "$dir"
+    unpack "protobuf-$version.tar.gz" "$dir"
+    unpack "abseil-cpp-$absl.tar.gz" "$dir"
+    echo "Building protoc $version alone into $dir (once per machine)" >&2
+    logged "$dir/build.log" cmake -S "$dir/protobuf-$version" -B "$dir/b" \
+      -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g0" -DCMAKE_CXX_STANDARD=17 \
+      -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_INSTALL=OFF -Dprotobuf_USE_UNITY_BUILD=ON \
+      -Dprotobuf_ABSL_PROVIDER=module -DABSL_ROOT_DIR="$dir/abseil-cpp-$absl" \
+      -DABSL_PROPAGATE_CXX_STD=ON
+    logged "$dir/build.log" cmake --build "$dir/b" --target protoc -j "$(nproc)"
+    touch "$dir/.complete"
+  fi
+  echo "$dir/b/protoc"
+}
