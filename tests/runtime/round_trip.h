@@ -25,7 +25,7 @@ inline std::unique_ptr<google::protobuf::Message> only(
     const google::protobuf::Message& message,
     const std::set<std::string>& names, bool keep_named) {
   google::protobuf::UnknownFieldSet wire;
-  wire.ParseFromString(message.SerializeAsString());
+  wire.ParseFromString(message.SerializePartialAsString());
   std::set<int> dropped;
   for (int i = 0; i < wire.field_count(); ++i) {
     const int number = wire.field(i).number();
@@ -37,9 +37,9 @@ inline std::unique_ptr<google::protobuf::Message> only(
   for (int number : dropped) wire.DeleteByNumber(number);
   std::unique_ptr<google::protobuf::Message> copy(message.New());
   copy->GetReflection()->MutableUnknownFields(copy.get())->MergeFrom(wire);
-  const std::string kept = copy->SerializeAsString();
+  const std::string kept = copy->SerializePartialAsString();
   copy->Clear();
-  copy->ParseFromString(kept);
+  copy->ParsePartialFromString(kept);
   return copy;
 }
 
