@@ -27,8 +27,9 @@ namespace {
 
 using namespace google::protobuf::internal::cpp;  // NOLINT: detection
 
-// The ctype the C++ generator implements for a string field: from 22 on as
-// the release's helper says (a Cord only for singular bytes), in 3.x STRING.
+// The ctype the C++ generator implements for a string field: as the
+// release's helper says where it has one (a Cord only for singular bytes),
+// else STRING, as in 3.x.
 template <typename F>
 auto effective_ctype(const F* field, int)
     -> decltype(EffectiveStringCType(field)) {
@@ -52,8 +53,7 @@ auto privatized(const F& field, int)
 // from the one it implements.
 template <typename F>
 bool privatized(const F& field, long) {
-  return field.cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
-         field.options().ctype() != effective_ctype(&field, 0);
+  return field.options().ctype() != effective_ctype(&field, 0);
 }
 
 }  // namespace
@@ -63,14 +63,14 @@ bool has_private_accessors(const FieldDescriptor* field) {
          privatized(*field, 0);
 }
 
-bool has_public_has_accessor(const FieldDescriptor* field) {
+bool has_public_has_accessor([[maybe_unused]] const FieldDescriptor* field) {
   // The generator's rule changed without a trace in the API.
 #if GOOGLE_PROTOBUF_VERSION < 3015000
-  return field->file()->syntax() != google::protobuf::FileDescriptor::SYNTAX_PROTO3 ||
+  return field->file()->syntax() !=
+             google::protobuf::FileDescriptor::SYNTAX_PROTO3 ||
          field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
          field->has_optional_keyword();
 #else
-  (void)field;
   return true;
 #endif
 }
@@ -102,7 +102,8 @@ const google::protobuf::compiler::cpp::CppGenerator& cpp_generator() {
 }  // namespace
 
 uint64_t GeneratorBase::GetSupportedFeatures() const {
-  return FEATURE_PROTO3_OPTIONAL | (kTakesEditions ? FEATURE_SUPPORTS_EDITIONS : 0);
+  return FEATURE_PROTO3_OPTIONAL |
+         (kTakesEditions ? FEATURE_SUPPORTS_EDITIONS : 0);
 }
 
 google::protobuf::Edition GeneratorBase::GetMinimumEdition() const {

@@ -15,8 +15,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
 
-// Releases with features and editions (22 and later) ship the C++ features
-// schema; 3.x has neither.
+// Releases with editions features ship the C++ features schema; older ones
+// (3.x among them) have neither.
 #if __has_include(<google/protobuf/cpp_features.pb.h>)
 #define ZEB_PROTOBUF_HAS_FEATURES 1
 #else
