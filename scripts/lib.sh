@@ -91,7 +91,8 @@ prefix_path() {
 }
 
 # logged LOG CMD...: runs CMD with its output appended to LOG; on failure
-# shows the end of the log.
+# shows the end of the log. Callers test its status: set -e does not reach
+# into a function called from a condition.
 logged() {
   local log="$1"
   shift
@@ -118,13 +119,13 @@ ensure_abseil() {
   [ -f "$prefix/.complete" ] && return 0
   local work="$prefix.work"
   rm -rf "$work" "$prefix"
-  unpack "abseil-cpp-$version.tar.gz" "$work"
+  unpack "abseil-cpp-$version.tar.gz" "$work" || return 1
   echo "Building Abseil $version into $prefix (once per machine)" >&2
   logged "$work/build.log" cmake -S "$work/abseil-cpp-$version" -B "$work/b" \
     "${COMMON_CMAKE_ARGS[@]}" -DABSL_PROPAGATE_CXX_STD=ON -DABSL_BUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX="$prefix"
-  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)"
-  logged "$work/build.log" cmake --install "$work/b"
+    -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
+  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
+  logged "$work/build.log" cmake --install "$work/b" || return 1
   rm -rf "$work"
   touch "$prefix/.complete"
 }
@@ -138,10 +139,10 @@ ensure_protobuf() {
   [ -f "$prefix/.complete" ] && return 0
   ensure_build_deps
   local absl; absl="$(abseil_for "$version")"
-  [ -z "$absl" ] || ensure_abseil "$absl"
+  [ -z "$absl" ] || ensure_abseil "$absl" || return 1
   local work="$prefix.work"
   rm -rf "$work" "$prefix"
-  unpack "protobuf-$version.tar.gz" "$work"
+  unpack "protobuf-$version.tar.gz" "$work" || return 1
   local src="$work/protobuf-$version" args=()
   case "$version" in
     3.*) src="$src/cmake" ;;  # its CMake project lives there
@@ -155,9 +156,10 @@ ensure_protobuf() {
   logged "$work/build.log" cmake -S "$src" -B "$work/b" "${COMMON_CMAKE_ARGS[@]}" \
     -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_LIBPROTOC=ON \
     -Dprotobuf_BUILD_SHARED_LIBS=OFF "${args[@]}" \
-    -DCMAKE_PREFIX_PATH="$(prefix_path "$version")" -DCMAKE_INSTALL_PREFIX="$prefix"
-  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)"
-  logged "$work/build.log" cmake --install "$work/b"
+    -DCMAKE_PREFIX_PATH="$(prefix_path "$version")" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    || return 1
+  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
+  logged "$work/build.log" cmake --install "$work/b" || return 1
   rm -rf "$work"
   touch "$prefix/.complete"
 }
@@ -171,15 +173,15 @@ ensure_bare_protoc() {
     ensure_build_deps
     local absl; absl="$(abseil_for "$version")"
     rm -rf "$dir"
-    unpack "protobuf-$version.tar.gz" "$dir"
-    unpack "abseil-cpp-$absl.tar.gz" "$dir"
+    unpack "protobuf-$version.tar.gz" "$dir" || return 1
+    unpack "abseil-cpp-$absl.tar.gz" "$dir" || return 1
     echo "Building protoc $version alone into $dir (once per machine)" >&2
     logged "$dir/build.log" cmake -S "$dir/protobuf-$version" -B "$dir/b" \
       -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g0" -DCMAKE_CXX_STANDARD=17 \
       -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_INSTALL=OFF -Dprotobuf_USE_UNITY_BUILD=ON \
       -Dprotobuf_ABSL_PROVIDER=module -DABSL_ROOT_DIR="$dir/abseil-cpp-$absl" \
-      -DABSL_PROPAGATE_CXX_STD=ON
-    logged "$dir/build.log" cmake --build "$dir/b" --target protoc -j "$(nproc)"
+      -DABSL_PROPAGATE_CXX_STD=ON || return 1
+    logged "$dir/build.log" cmake --build "$dir/b" --target protoc -j "$(nproc)" || return 1
     touch "$dir/.complete"
   fi
   echo "$dir/b/protoc"

@@ -1,7 +1,6 @@
 #include "protobuf_compat.h"
 
 #if ZEB_PROTOBUF_HAS_FEATURES
-#include <google/protobuf/compiler/cpp/generator.h>
 #include <google/protobuf/cpp_features.pb.h>
 #endif
 
@@ -13,6 +12,37 @@ namespace cpp {}
 }  // namespace internal
 }  // namespace protobuf
 }  // namespace google
+
+#if ZEB_PROTOBUF_HAS_FEATURES
+// protoc's range of editions is named ProtocMinimumEdition and
+// ProtocMaximumEdition from 33 on, Minimum/MaximumAllowedEdition before; a
+// release without either takes no editions. The real functions, where they
+// exist, win over these templates in overload resolution; the templates
+// live at global scope so that both are found together.
+namespace zeb_allowed_editions {
+using google::protobuf::Edition;
+template <typename = void>
+constexpr Edition MinimumAllowedEdition() { return Edition::EDITION_UNKNOWN; }
+template <typename = void>
+constexpr Edition MaximumAllowedEdition() { return Edition::EDITION_UNKNOWN; }
+}  // namespace zeb_allowed_editions
+
+namespace zeb_protoc_editions {
+using google::protobuf::Edition;
+template <typename = void>
+constexpr Edition ProtocMinimumEdition() {
+  using namespace google::protobuf::compiler;  // NOLINT: detection
+  using namespace zeb_allowed_editions;         // NOLINT: detection
+  return MinimumAllowedEdition();
+}
+template <typename = void>
+constexpr Edition ProtocMaximumEdition() {
+  using namespace google::protobuf::compiler;  // NOLINT: detection
+  using namespace zeb_allowed_editions;         // NOLINT: detection
+  return MaximumAllowedEdition();
+}
+}  // namespace zeb_protoc_editions
+#endif
 
 namespace protobuf_compat {
 
@@ -94,28 +124,28 @@ std::string unsupported_file(
 
 #if ZEB_PROTOBUF_HAS_FEATURES
 
-namespace {
-const google::protobuf::compiler::cpp::CppGenerator& cpp_generator() {
-  static const google::protobuf::compiler::cpp::CppGenerator generator;
-  return generator;
-}
-}  // namespace
 
 uint64_t GeneratorBase::GetSupportedFeatures() const {
   return FEATURE_PROTO3_OPTIONAL |
          (kTakesEditions ? FEATURE_SUPPORTS_EDITIONS : 0);
 }
 
+// The editions protoc of the same release accepts, which are those its C++
+// generator accepts.
 google::protobuf::Edition GeneratorBase::GetMinimumEdition() const {
-  return cpp_generator().GetMinimumEdition();
+  using namespace google::protobuf::compiler;  // NOLINT: detection
+  using namespace zeb_protoc_editions;          // NOLINT: detection
+  return ProtocMinimumEdition();
 }
 
 google::protobuf::Edition GeneratorBase::GetMaximumEdition() const {
-  return cpp_generator().GetMaximumEdition();
+  using namespace google::protobuf::compiler;  // NOLINT: detection
+  using namespace zeb_protoc_editions;          // NOLINT: detection
+  return ProtocMaximumEdition();
 }
 
 std::vector<const FieldDescriptor*> GeneratorBase::GetFeatureExtensions() const {
-  return cpp_generator().GetFeatureExtensions();
+  return {google::protobuf::GetExtensionReflection(pb::cpp)};
 }
 
 #else  // 3.x
