@@ -149,6 +149,8 @@ ensure_protobuf() {
     25.*) args=(-Dprotobuf_ABSL_PROVIDER=package) ;;
     29.*) args=(-Dprotobuf_ABSL_PROVIDER=package -Dprotobuf_USE_UNITY_BUILD=ON
                 -Dprotobuf_BUILD_LIBUPB=OFF) ;;
+    # 33's libprotoc needs upb's generated descriptor.
+    33.*) args=(-Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON -Dprotobuf_USE_UNITY_BUILD=ON) ;;
     *) args=(-Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON -Dprotobuf_USE_UNITY_BUILD=ON
              -Dprotobuf_BUILD_LIBUPB=OFF) ;;
   esac
