@@ -62,7 +62,7 @@ SYSTEM_PROTOBUF=3.21.12
 VENDOR_DIR="${ZEB_VENDOR_DIR:-$ROOT/../shared/vendor}"
 CACHE_DIR="${ZEB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zeb-codegen}"
 
-# protobuf_version SPEC: the matrix version SPEC names ("36", "25.9", "3.12").
+# protobuf_version NAME: the matrix version NAME stands for ("36", "25.9", "3.12").
 protobuf_version() {
   local v
   for v in $MATRIX_VERSIONS; do

@@ -22,7 +22,7 @@ namespace cpp = google::protobuf::compiler::cpp;
 const char kMethodSet[] = "Service can only contains two methods: inferend, debug";
 const char kExpectedMethods[] = "expected exactly: inference, debug";
 
-// Each spec'd message is kept whole at the start; what follows says where.
+// Each fixed message is kept whole at the start; what follows says where.
 std::string located(const std::string& message, const std::string& place,
                     const std::string& detail) {
   return message + " -- " + place + ": " + detail;
