@@ -17,29 +17,30 @@ using google::protobuf::ServiceDescriptor;
 using google::protobuf::compiler::cpp::QualifiedClassName;
 using Variables = std::map<std::string, std::string>;
 
+// instance() is defined in the source, around a function-local static, so
+// that it is usable from any static initialiser; the class-static reference
+// makes the source register the service while it initialises.
 const char kImplClassOpen[] =
     "class $name$Impl : public $name$ {\n"
     "public:\n"
-    "  virtual ~$name$Impl() {}\n"
-    "  static $name$Impl& instance() {\n"
-    "    return _s_$variable_name$_impl;\n"
-    "  }\n"
+    "  ~$name$Impl() override {}\n"
+    "  static $name$Impl& instance();\n"
     "\n"
     "  $name$Impl(const ::std::string& service_name) {\n"
     "    REGIST_FORMAT_SERVICE(\n"
-    "            service_name, &$name$Impl::instance());\n"
+    "            service_name, this);\n"
     "  }\n"
     "\n";
 
 const char kImplMethodDeclaration[] =
-    "  virtual void $name$(::google::protobuf::RpcController* cntl_base,\n"
+    "  void $name$(::google::protobuf::RpcController* cntl_base,\n"
     "          const $input_name$* request,\n"
     "          $output_name$* response,\n"
-    "          ::google::protobuf::Closure* done);\n"
+    "          ::google::protobuf::Closure* done) override;\n"
     "\n";
 
 const char kImplClassClose[] =
-    "  static $name$Impl _s_$variable_name$_impl;\n"
+    "  static $name$Impl& _s_$variable_name$_impl;\n"
     "};";
 
 // Ends without a line break: the method body continues the last line.
@@ -50,7 +51,7 @@ const char kImplMethodHead[] =
     "        $output_name$* response,\n"
     "        ::google::protobuf::Closure* done) {\n"
     "   struct ::timeval tv;\n"
-    "   ::gettimeofday(&tv, NULL);"
+    "   ::gettimeofday(&tv, nullptr);"
     "   long start = tv.tv_sec * 1000000 + tv.tv_usec;";
 
 // The inference and debug bodies share their start (finding the inference
@@ -62,7 +63,7 @@ const char kBodyLookup[] =
     "        static_cast<::kelvo::rpc::Controller*>(cntl_base);\n"
     "  ::kelvo::torvel_serving::predictor::InferService* svr = \n"
     "       ::kelvo::torvel_serving::predictor::InferServiceManager::instance().item(\"$service$\");\n"
-    "  if (svr == NULL) {\n"
+    "  if (svr == nullptr) {\n"
     "    LOG(ERROR) << \"Not found service: $service$\";\n"
     "    cntl->SetFailed(404, \"Not found service: $service$\");\n"
     "    return ;\n"
@@ -91,7 +92,7 @@ const char kDebugAttachment[] =
     "  debug_os.move_to(cntl->response_attachment());\n";
 
 const char kBodyTiming[] =
-    "  ::gettimeofday(&tv, NULL);\n"
+    "  ::gettimeofday(&tv, nullptr);\n"
     "  long end = tv.tv_sec * 1000000 + tv.tv_usec;\n"
     "  // flush notice log\n"
     "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n";
@@ -105,7 +106,11 @@ const char kDebugLog[] =
 const char kImplMethodClose[] = "}\n";
 
 const char kImplInstance[] =
-    "$name$Impl $name$Impl::_s_$variable_name$_impl(\"$service$\");\n";
+    "$name$Impl& $name$Impl::instance() {\n"
+    "  static $name$Impl impl(\"$service$\");\n"
+    "  return impl;\n"
+    "}\n"
+    "$name$Impl& $name$Impl::_s_$variable_name$_impl = $name$Impl::instance();\n";
 
 // Variables shared by the blocks of one method.
 Variables method_variables(const Variables& base,

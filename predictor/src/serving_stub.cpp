@@ -52,10 +52,10 @@ const char kDefaultMapSkip[] =
 
 const char kDefaultMapResponse[] =
     "::google::protobuf::Message* cur_res = _stub_handler->fetch_response();\n"
-    "if (cur_res == NULL) {\n"
+    "if (cur_res == nullptr) {\n"
     "   LOG(TRACE) << \"Failed fetch response from stub handler, new it\";\n"
     "   cur_res = response->New();\n"
-    "   if (cur_res == NULL) {\n"
+    "   if (cur_res == nullptr) {\n"
     "       LOG(FATAL) << \"Failed new response item!\";\n"
     "       _stub_handler->update_average(1, \"pack_fail\");\n"
     "       return ::kelvo::rpc::SubCall::Bad();\n"
@@ -84,7 +84,7 @@ const char kMapHead[] =
     "        int channel_index,\n"
     "        const ::google::protobuf::MethodDescriptor* method,\n"
     "        const ::google::protobuf::Message* request,\n"
-    "        ::google::protobuf::Message* response) {\n";
+    "        ::google::protobuf::Message* response) override {\n";
 
 const char kMapDefaultOnly[] =
     "// No packed items found in proto file, use default map method\n"
@@ -99,7 +99,7 @@ const char kMapDispatch[] =
     "   ret = sub_package_map(channel_index, method, request, response);\n"
     "}\n"
     "tt.stop();\n"
-    "if (ret.flags != ::kelvo::rpc::SKIP_SUB_CHANNEL && ret.method != NULL) {\n"
+    "if (ret.flags != ::kelvo::rpc::SKIP_SUB_CHANNEL && ret.method != nullptr) {\n"
     "   _stub_handler->update_latency(tt.u_elapsed(), \"pack_map\");\n"
     "}\n"
     "return ret;\n";
@@ -179,11 +179,19 @@ const char kCopyExtensions[] =
 
 // ---- sub_package_map body ----
 
+// The request's type is checked by its reflection, which differs from the
+// generated class's for any other C++ type of the same message (a
+// DynamicMessage, say): no RTTI needed, and a wrong type fails the call.
 // Ends without a line break; the next block starts with one.
 const char kPackageMapRequest[] =
+    "if (request->GetReflection() != $req_type$::default_instance().GetReflection()) {\n"
+    "    LOG(FATAL) << \"request is not a $req_type$.\";\n"
+    "    _stub_handler->update_average(1, \"pack_fail\");\n"
+    "    return ::kelvo::rpc::SubCall::Bad();\n"
+    "}\n"
     "const $req_type$* req \n"
-    "       = dynamic_cast<const $req_type$*>(request);\n"
-    "$req_type$* sub_req = NULL;";
+    "       = static_cast<const $req_type$*>(request);\n"
+    "$req_type$* sub_req = nullptr;";
 
 const char kItemSection[] = "\n// 1. 样本字段(必须为repeated类型)按指定下标复制\n";
 
@@ -213,25 +221,29 @@ const char kEmptyItems[] =
     "   return default_map(channel_index, method, request, response);\n"
     "}\n";
 
+// In 64 bits: a package size up to 2^32-1 times any channel index neither
+// wraps nor overflows.
 const char kItemSlice[] =
-    "int start = _package_size * channel_index;\n"
+    "const ::int64_t start = static_cast<::int64_t>(_package_size) * channel_index;\n"
     "if (start >= total_size) {\n"
     "   return ::kelvo::rpc::SubCall::Skip();\n"
     "}\n"
-    "int end = _package_size * (channel_index + 1);\n"
+    "::int64_t end = start + _package_size;\n"
     "if (end > total_size) {\n"
     "   end = total_size;\n"
     "}\n";
 
 const char kItemFetchRequest[] =
-    "sub_req = dynamic_cast<$req_type$*>(_stub_handler->fetch_request());\n"
-    "if (sub_req == NULL) {\n"
+    "::google::protobuf::Message* fetched = _stub_handler->fetch_request();\n"
+    "if (fetched == nullptr || fetched->GetReflection() != req->GetReflection()) {\n"
     "    LOG(FATAL) << \"failed fetch sub_req from stub.\";\n"
     "    _stub_handler->update_average(1, \"pack_fail\");\n"
     "    return ::kelvo::rpc::SubCall::Bad();\n"
-    "}\n";
+    "}\n"
+    "sub_req = static_cast<$req_type$*>(fetched);\n";
 
-const char kItemLoopOpen[] = "for (int i = start; i < end; ++i) {\n";
+const char kItemLoopOpen[] =
+    "for (int i = static_cast<int>(start); i < end; ++i) {\n";
 
 const char kItemCopyMessage[] =
     "sub_req->add_$accessor$()->CopyFrom(req->$accessor$(i));\n";
@@ -247,13 +259,14 @@ const char kItemCopyReflection[] =
 const char kSharedSection[] = "\n// 2. 共享字段，从req逐个复制到sub_req\n";
 
 const char kSharedFetchRequest[] =
-    "if (sub_req == NULL) { // no packed items\n"
-    "   sub_req = dynamic_cast<$req_type$*>(_stub_handler->fetch_request());\n"
-    "   if (!sub_req) {\n"
+    "if (sub_req == nullptr) { // no packed items\n"
+    "   ::google::protobuf::Message* fetched = _stub_handler->fetch_request();\n"
+    "   if (fetched == nullptr || fetched->GetReflection() != req->GetReflection()) {\n"
     "       LOG(FATAL) << \"failed fetch sub_req from stub handler.\";\n"
     "       _stub_handler->update_average(1, \"pack_fail\");\n"
     "       return ::kelvo::rpc::SubCall::Bad();\n"
     "   }\n"
+    "   sub_req = static_cast<$req_type$*>(fetched);\n"
     "}\n";
 
 // Without item fields nothing is sent whole from here; the response is not
@@ -295,7 +308,7 @@ const char kPackageMapDone[] =
 
 const char kPackageMapResponse[] =
     "::google::protobuf::Message* sub_res = _stub_handler->fetch_response();\n"
-    "if (sub_res == NULL) {\n"
+    "if (sub_res == nullptr) {\n"
     "    LOG(FATAL) << \"failed create sub_res from res.\";\n"
     "    _stub_handler->update_average(1, \"pack_fail\");\n"
     "    return ::kelvo::rpc::SubCall::Bad();\n"
@@ -331,20 +344,32 @@ const char kSubPackageMergeHead[] =
     "        const ::google::protobuf::Message* sub_response) {\n"
     "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"sub_merge\");";
 
+// A sub-response of another message type fails the merge, with or without
+// exceptions (protobuf's own type check aborts in some releases). Whatever
+// MergeFrom throws, where the build has exceptions, fails it too.
 const char kMergeBody[] =
-    "try {\n"
-    "   response->MergeFrom(*sub_response);\n"
-    "   return ::kelvo::rpc::ResponseMerger::MERGED;\n"
-    "} catch (const ::std::exception& e) {\n"
+    "if (sub_response->GetDescriptor() != response->GetDescriptor()) {\n"
     "   LOG(FATAL) << \"Merge failed.\";\n"
     "   _stub_handler->update_average(1, \"pack_fail\");\n"
     "   return ::kelvo::rpc::ResponseMerger::FAIL;\n"
-    "}\n";
+    "}\n"
+    "#if defined(__cpp_exceptions) || defined(_CPPUNWIND)\n"
+    "try {\n"
+    "#endif\n"
+    "   response->MergeFrom(*sub_response);\n"
+    "   return ::kelvo::rpc::ResponseMerger::MERGED;\n"
+    "#if defined(__cpp_exceptions) || defined(_CPPUNWIND)\n"
+    "} catch (const ::std::exception&) {\n"
+    "   LOG(FATAL) << \"Merge failed.\";\n"
+    "   _stub_handler->update_average(1, \"pack_fail\");\n"
+    "   return ::kelvo::rpc::ResponseMerger::FAIL;\n"
+    "}\n"
+    "#endif\n";
 
 const char kMergeHead[] =
     "::kelvo::rpc::ResponseMerger::Result Merge(\n"
     "        ::google::protobuf::Message* response,\n"
-    "        const ::google::protobuf::Message* sub_response) {\n";
+    "        const ::google::protobuf::Message* sub_response) override {\n";
 
 const char kMergeDispatch[] =
     "::base::Timer tt(::base::Timer::STARTED);\n"
