@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST_P(Split, MergedAnswerEqualsTheUnsplitAnswer) {
       const auto& sub_req = dynamic_cast<const demo::EchoRequest&>(*sub);
       EXPECT_EQ(sub_req.has_user(), with_user);
       if (c.package_size > 0) {
-        EXPECT_LE(sub_req.items_size(), static_cast<int>(c.package_size));
+        EXPECT_LE(static_cast<uint32_t>(sub_req.items_size()), c.package_size);
       }
     }
     EXPECT_EQ(client.stub->latencies["pack_map"].size(),
@@ -135,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{4, 100, 2, 1},   // all in one slice
                       SplitCase{0, 2, 3, 1},     // no items: sent whole
                       SplitCase{7, 0, 3, 1},     // size 0: whole request
-                      SplitCase{0, 0, 2, 1}),    // size 0, even when empty
+                      SplitCase{0, 0, 2, 1},     // size 0, even when empty
+                      // Sizes whose multiples leave 32 bits: sub-channel 0
+                      // takes every item, the others none.
+                      SplitCase{3, 1u << 30, 5, 1},
+                      SplitCase{3, 1u << 31, 4, 1},
+                      SplitCase{3, 4294967295u, 3, 1}),
     [](const ::testing::TestParamInfo<SplitCase>& info) {
       return "items" + std::to_string(info.param.items) + "_size" +
              std::to_string(info.param.package_size) + "_channels" +
@@ -284,6 +290,37 @@ TEST(Split, EmptyPoolsWhileSplittingFailTheCall) {
     auto outcome = client.call(echo_request(3, true), &merged, 2, echo_backend);
     EXPECT_EQ(outcome.bad, 2);
     EXPECT_EQ(client.count("pack_fail"), 2);
+  }
+}
+
+// A request of another C++ type with the request's descriptor, as a generic
+// caller passes it, fails the call instead of being taken for the generated
+// class.
+TEST(Split, DynamicMessageRequestFailsTheCall) {
+  google::protobuf::DynamicMessageFactory factory;
+  std::unique_ptr<Message> request(
+      factory.GetPrototype(demo::EchoRequest::descriptor())->New());
+  ASSERT_TRUE(request->ParseFromString(
+      echo_request(4, true).SerializeAsString()));
+  Client client("demo.EchoService", 2);
+  demo::EchoResponse merged;
+  auto outcome = client.call(*request, &merged, 3, echo_backend);
+  EXPECT_EQ(outcome.bad, 3);
+  EXPECT_EQ(client.count("pack_fail"), 3);
+}
+
+// A sub-response of another message type fails its merge, whether or not the
+// build has exceptions.
+TEST(Merge, SubResponseOfAnotherTypeFails) {
+  for (uint32_t package_size : {0u, 2u}) {
+    Client client("demo.EchoService", package_size);
+    demo::EchoResponse response;
+    demo::Item wrong;
+    wrong.set_text("x");
+    EXPECT_EQ(client.merger->Merge(&response, &wrong),
+              kelvo::rpc::ResponseMerger::FAIL);
+    EXPECT_EQ(client.count("pack_fail"), 1);
+    EXPECT_EQ(response.items_size(), 0);
   }
 }
 
