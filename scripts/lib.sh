@@ -21,7 +21,7 @@ ensure_packages() {
 
 ensure_build_deps() {
   ensure_packages cmake make g++ libprotobuf-dev libprotoc-dev protobuf-compiler \
-    zlib1g-dev libgtest-dev python3 clang
+    zlib1g-dev libgtest-dev python3 clang clang-tidy
 }
 
 # build [CMAKE_ARGS...]: configures and builds everything; with
