@@ -1,0 +1,56 @@
+# Release packages (scripts/package): a .deb and a .tar.gz of the installed
+# project, with the license and the changelog.
+
+set(CPACK_PACKAGE_CONTACT "zeb-codegen maintainers <maintainers@zeb-codegen.org>"
+  CACHE STRING "Maintainer named in the packages")
+# The changelog has an entry for every version, and it dates the release.
+file(STRINGS CHANGELOG.md zeb_release_heading
+  REGEX "^## ${PROJECT_VERSION} \\([0-9-]+\\)$")
+if(NOT zeb_release_heading)
+  message(FATAL_ERROR "CHANGELOG.md has no \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" entry")
+endif()
+string(REGEX REPLACE ".*\\((.*)\\)" "\\1" ZEB_RELEASE_DATE "${zeb_release_heading}")
+execute_process(COMMAND date -u -R -d "${ZEB_RELEASE_DATE}"
+  OUTPUT_VARIABLE ZEB_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+set(ZEB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/protoc-gen-zeb)
+install(FILES LICENSE CHANGELOG.md DESTINATION ${ZEB_DOC_DIR})
+# What Debian's policy asks of every package's doc folder.
+configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+configure_file(cmake/changelog.Debian.in
+  ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
+  COMMAND gzip -9nf -k ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
+  VERBATIM)
+add_custom_target(zeb_debian_changelog ALL
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+  ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${ZEB_DOC_DIR})
+
+set(CPACK_PACKAGE_NAME protoc-gen-zeb)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "zeb-codegen")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "protoc plugin adding serving scaffolding to protoc's C++ code")
+set(CPACK_PACKAGE_DESCRIPTION
+  "protoc-gen-zeb inserts, into the .pb.h and .pb.cc files that protoc's C++
+generator writes, a server class that forwards calls to an inference
+service, and a call mapper and response merger that split a request into
+slices of items for a parallel RPC channel and merge the answers. The
+package holds the plugin, the option schema zeb_option.proto and the
+ZebCodegen CMake package with zeb_generate_cpp.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_FILE_NAME
+  "protoc-gen-zeb-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS protobuf-compiler)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
