@@ -15,19 +15,27 @@ execute_process(COMMAND date -u -R -d "${ZEB_RELEASE_DATE}"
 
 set(ZEB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/protoc-gen-zeb)
 install(FILES LICENSE CHANGELOG.md DESTINATION ${ZEB_DOC_DIR})
-# What Debian's policy asks of every package's doc folder.
+# What Debian's policy asks of a package: a copyright file and a compressed
+# changelog in its doc folder, and a manual page.
 configure_file(cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
-configure_file(cmake/changelog.Debian.in
-  ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian @ONLY)
-add_custom_command(
-  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
-  COMMAND gzip -9nf -k ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
-  VERBATIM)
-add_custom_target(zeb_debian_changelog ALL
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
-  ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${ZEB_DOC_DIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${ZEB_DOC_DIR})
+set(zeb_compressed)
+foreach(pair "changelog.in:changelog:${ZEB_DOC_DIR}"
+             "protoc-gen-zeb.1.in:protoc-gen-zeb.1:${CMAKE_INSTALL_MANDIR}/man1")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 template)
+  list(GET pair 1 name)
+  list(GET pair 2 destination)
+  configure_file(cmake/${template} ${CMAKE_CURRENT_BINARY_DIR}/${name} @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz
+    COMMAND gzip -9nkf ${CMAKE_CURRENT_BINARY_DIR}/${name}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}
+    VERBATIM)
+  list(APPEND zeb_compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz DESTINATION ${destination})
+endforeach()
+add_custom_target(zeb_compressed_docs ALL DEPENDS ${zeb_compressed})
 
 set(CPACK_PACKAGE_NAME protoc-gen-zeb)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

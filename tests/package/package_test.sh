@@ -25,7 +25,8 @@ FIXTURES=(demo/echo.proto shapes/p3.proto shapes/p2.proto other/common.proto
 generate() {  # generate PROTOC PLUGIN OUT_DIR
   mkdir -p "$3"
   "$1" --plugin=protoc-gen-zeb="$2" --cpp_out="$3" --zeb_out="$3" \
-    -I"$PROTOS" -I"$SRC/predictor/proto" "${FIXTURES[@]/#/$PROTOS/}"
+    -I"$PROTOS" -I"$SRC/predictor/proto" "${FIXTURES[@]/#/$PROTOS/}" \
+    2>"$WORK/protoc.log" || { cat "$WORK/protoc.log"; fail "$1 with $2"; }
 }
 
 check_prefix() {  # check_prefix NAME PREFIX
@@ -34,7 +35,15 @@ check_prefix() {  # check_prefix NAME PREFIX
   test -x "$prefix/bin/protoc-gen-zeb" || fail "$name: no bin/protoc-gen-zeb"
   test -f "$prefix/include/zeb_option.proto" || fail "$name: no include/zeb_option.proto"
   test -f "$prefix/share/doc/protoc-gen-zeb/LICENSE" || fail "$name: no LICENSE"
-  "$prefix/bin/protoc-gen-zeb" --version
+  test -f "$prefix/share/doc/protoc-gen-zeb/CHANGELOG.md" || fail "$name: no CHANGELOG.md"
+  # One version everywhere: the package, --version, the CMake package, the
+  # changelog.
+  "$prefix/bin/protoc-gen-zeb" --version | grep -q "^protoc-gen-zeb $VERSION " \
+    || fail "$name: --version does not say $VERSION"
+  grep -q "PACKAGE_VERSION \"$VERSION\"" "$(find "$prefix" -name ZebCodegenConfigVersion.cmake)" \
+    || fail "$name: the CMake package's version is not $VERSION"
+  grep -q "^## $VERSION " "$prefix/share/doc/protoc-gen-zeb/CHANGELOG.md" \
+    || fail "$name: CHANGELOG.md has no entry for $VERSION"
 
   for protoc in /usr/bin/protoc "$NEWEST_PROTOC"; do
     generate "$protoc" "$SOURCE_PLUGIN" "$WORK/$name/source"
@@ -48,7 +57,8 @@ check_prefix() {  # check_prefix NAME PREFIX
   "$NEWEST_PROTOC" --plugin=protoc-gen-zeb="$prefix/bin/protoc-gen-zeb" \
     --cpp_out="$WORK/$name/editions" --zeb_out="$WORK/$name/editions" \
     -I"$PROTOS" -I"$SRC/predictor/proto" "$PROTOS/editions/echo2023.proto" \
-    || fail "$name: the packaged plugin does not take an editions file"
+    2>"$WORK/protoc.log" \
+    || { cat "$WORK/protoc.log"; fail "$name: the packaged plugin does not take an editions file"; }
   grep -q "class EchoService_StubCallMapper" "$WORK/$name/editions/editions/echo2023.pb.h" \
     || fail "$name: nothing inserted for the editions file"
 
@@ -65,6 +75,11 @@ check_prefix() {  # check_prefix NAME PREFIX
     || fail "$name: the example does not run"
 }
 
+VERSION="$(dpkg-deb -f "$DEB" Version)"
+[[ "$(basename "$DEB")" == protoc-gen-zeb_"$VERSION"_*.deb ]] || fail "deb named $DEB"
+[[ "$(basename "$TARBALL")" == protoc-gen-zeb-"$VERSION"-linux-*.tar.gz ]] \
+  || fail "tarball named $TARBALL"
+
 mkdir -p "$WORK/deb-root"
 dpkg-deb -x "$DEB" "$WORK/deb-root"
 test -f "$WORK/deb-root/usr/lib/$(gcc -print-multiarch)/cmake/ZebCodegen/ZebCodegenConfig.cmake" \
@@ -74,7 +89,7 @@ check_prefix deb "$WORK/deb-root/usr"
 depends="$(dpkg-deb -f "$DEB" Depends)"
 [[ "$depends" =~ ^libc6(\ \([^\)]*\))?$ ]] || fail "deb depends on: $depends"
 [ "$(dpkg-deb -f "$DEB" Recommends)" = protobuf-compiler ] || fail "deb: no Recommends: protobuf-compiler"
-lintian --fail-on error "$DEB" || fail "lintian reports errors"
+lintian --fail-on error,warning "$DEB" || fail "lintian reports errors or warnings"
 
 mkdir -p "$WORK/tar-root"
 tar -xzf "$TARBALL" -C "$WORK/tar-root"
