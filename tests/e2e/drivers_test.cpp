@@ -41,9 +41,14 @@ std::string driver_protoc(const Driver& driver) {
 }
 
 // The first protoc release that takes files of an edition without
-// experimental flags.
+// experimental flags, from "<edition>:<major>,..." (tests/CMakeLists.txt).
 int first_release_for(const std::string& edition) {
-  return edition == "2023" ? 27 : edition == "2024" ? 33 : 35;
+  const std::string releases = ZEB_EDITION_RELEASES;
+  const std::string key = edition + ":";
+  const std::size_t at = ("," + releases).find("," + key);
+  EXPECT_NE(at, std::string::npos) << "no first release for edition " << edition;
+  if (at == std::string::npos) return 1000;
+  return std::stoi(releases.substr(at + key.size()));
 }
 
 bool tools_installed() {
