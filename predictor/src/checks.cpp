@@ -6,6 +6,7 @@
 
 #include <google/protobuf/compiler/cpp/names.h>
 
+#include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_option.pb.h"
 
@@ -155,16 +156,6 @@ bool split_request_fields(const ServiceDescriptor* service,
 bool check_service(const ServiceDescriptor* service, bool generate_impl,
                    bool generate_stub, std::string* errors) {
   const size_t before = errors->size();
-  // The generated classes derive from the service class and name its _Stub,
-  // which protoc's C++ generator writes only with generic services.
-  if (!service->file()->options().cc_generic_services()) {
-    add_error(errors,
-              located("cc_generic_services must be enabled for service: " +
-                          std::string(service->full_name()),
-                      where(service),
-                      "add option cc_generic_services = true; to " +
-                          std::string(service->file()->name())));
-  }
   MethodList methods;
   std::string methods_error;
   const bool methods_ok =
@@ -221,11 +212,16 @@ struct Generated {
   std::string what;
 };
 
-// The classes this plugin writes for one service.
+// The classes this plugin writes for one service: the service class and its
+// stub too where protoc does not write them.
 std::vector<Generated> generated_classes(const FlaggedService& flagged) {
   const std::string name(flagged.service->name());
   const std::string of = " of " + service_label(flagged.service);
   std::vector<Generated> classes;
+  if (!protobuf_compat::protoc_writes_services(flagged.service->file())) {
+    classes.push_back({name, "the service class" + of});
+    classes.push_back({name + "_Stub", "the stub class" + of});
+  }
   if (flagged.generate_impl) {
     classes.push_back({name + "Impl", "the server class" + of});
   }
@@ -275,8 +271,9 @@ void add_message(const Descriptor* d, NameTable* names) {
   }
 }
 
-// protoc's names of one file; with `with_generated`, also the classes this
-// plugin wrote into the file's header.
+// protoc's names of one file (its service classes only where it writes
+// them); with `with_generated`, also the classes this plugin wrote into the
+// file's header.
 void add_file(const FileDescriptor* file, bool with_generated,
               NameTable* names) {
   for (int i = 0; i < file->message_type_count(); ++i) {
@@ -289,7 +286,8 @@ void add_file(const FileDescriptor* file, bool with_generated,
     const FieldDescriptor* ext = file->extension(i);
     names->emplace(std::string(ext->name()), declared("extension ", ext));
   }
-  for (int i = 0; i < file->service_count(); ++i) {
+  const bool has_service_classes = protobuf_compat::protoc_writes_services(file);
+  for (int i = 0; has_service_classes && i < file->service_count(); ++i) {
     const ServiceDescriptor* service = file->service(i);
     names->emplace(std::string(service->name()), declared("service ", service));
     names->emplace(std::string(service->name()) + "_Stub", [service] {

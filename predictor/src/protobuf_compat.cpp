@@ -86,7 +86,24 @@ bool privatized(const F& field, long) {
   return field.options().ctype() != effective_ctype(&field, 0);
 }
 
+// The option where FileOptions has it; a release without it writes no
+// service classes.
+template <typename Options>
+auto generic_services(const Options& options, int)
+    -> decltype(options.cc_generic_services()) {
+  return options.cc_generic_services();
+}
+
+template <typename Options>
+bool generic_services(const Options&, long) {
+  return false;
+}
+
 }  // namespace
+
+bool protoc_writes_services(const google::protobuf::FileDescriptor* file) {
+  return generic_services(file->options(), 0);
+}
 
 bool has_private_accessors(const FieldDescriptor* field) {
   return field->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&

@@ -71,6 +71,10 @@ bool has_private_accessors(const google::protobuf::FieldDescriptor* field);
 // that is not a message. Such presence is tested through reflection.
 bool has_public_has_accessor(const google::protobuf::FieldDescriptor* field);
 
+// Whether protoc's C++ generator writes the service classes of `file`: under
+// cc_generic_services, for as long as protobuf has that option.
+bool protoc_writes_services(const google::protobuf::FileDescriptor* file);
+
 // The error for a request this protobuf cannot read: built against one that
 // does not take editions, an editions file, which the descriptor pool would
 // fail with protobuf's own log lines. Empty when the request can be read.

@@ -5,6 +5,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "checks.h"
+#include "protobuf_compat.h"
 #include "util.h"
 
 namespace {
@@ -26,6 +27,9 @@ std::string header_file(const FileDescriptor* file) {
 std::string source_file(const FileDescriptor* file) {
   return strip_proto(std::string(file->name())) + ".pb.cc";
 }
+
+// protoc's header includes this only where it writes the service classes.
+const char kServiceIncludes[] = "#include <google/protobuf/service.h>\n";
 
 const char kServerIncludes[] =
     "#include \"common/inner_common.h\"\n"
@@ -80,8 +84,12 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     any_impl = any_impl || s.generate_impl;
     any_stub = any_stub || s.generate_stub;
   }
+  // Without cc_generic_services protoc writes no service classes, and the
+  // plugin writes them itself, before everything that builds on them.
+  const bool write_services = !protobuf_compat::protoc_writes_services(file);
   const std::string header = header_file(file);
   insert(context, header, kIncludesPoint, [&](Printer* printer) {
+    if (write_services) printer->Print(kServiceIncludes);
     if (any_impl) printer->Print(kServerIncludes);
     if (any_stub) printer->Print(kStubIncludes);
     return true;
@@ -94,6 +102,11 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
       insert(context, header, kNamespaceScopePoint, [&](Printer* printer) {
         for (const FlaggedService& s : services) {
           const std::string name(s.service->name());
+          if (write_services &&
+              !generate_torvel_serving_service_head(printer, s.service, error,
+                                                    name, name)) {
+            return false;
+          }
           if (s.generate_impl) {
             if (!generate_torvel_serving_head(printer, s.service, error, name,
                                               name)) {
@@ -114,6 +127,11 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
       context, source_file(file), kNamespaceScopePoint, [&](Printer* printer) {
         for (const FlaggedService& s : services) {
           const std::string name(s.service->name());
+          if (write_services &&
+              !generate_torvel_serving_service_body(printer, s.service, error,
+                                                    name, name)) {
+            return false;
+          }
           if (s.generate_impl &&
               !generate_torvel_serving_body(printer, s.service, error, name,
                                             name)) {

@@ -28,6 +28,16 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
   // One emitter per block; each prints through the printer it is given and
   // returns false with `*error` set when the service cannot be served.
 
+  bool generate_torvel_serving_service_head(Printer* printer,
+                                            const ServiceDescriptor* descriptor,
+                                            std::string* error,
+                                            const std::string& service_name,
+                                            const std::string& class_name) const;
+  bool generate_torvel_serving_service_body(Printer* printer,
+                                            const ServiceDescriptor* descriptor,
+                                            std::string* error,
+                                            const std::string& service_name,
+                                            const std::string& class_name) const;
   bool generate_torvel_serving_head(Printer* printer,
                                     const ServiceDescriptor* descriptor,
                                     std::string* error,

@@ -42,6 +42,7 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
       any_impl = any_impl || o.generate_impl();
       any_stub = any_stub || o.generate_stub();
     }
+    const bool write_services = !protobuf_compat::protoc_writes_services(file);
     bool include_inserted = false;
     for (int i = 0; i < file->service_count(); ++i) {
       const ServiceDescriptor* s = file->service(i);
@@ -49,6 +50,7 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
       if (!o.generate_impl() && !o.generate_stub()) continue;
       if (!include_inserted) {
         insert(context, header, "includes", [&](Printer* p) {
+          if (write_services) p->Print("#include <google/protobuf/service.h>\n");
           if (any_impl) {
             p->Print(
                 "#include \"common/inner_common.h\"\n"
@@ -67,6 +69,12 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
         });
       }
       const std::string n(s->name());
+      if (write_services &&
+          !insert(context, header, "namespace_scope", [&](Printer* p) {
+            return zeb_.generate_torvel_serving_service_head(p, s, error, n, n);
+          })) {
+        return false;
+      }
       if (o.generate_impl() &&
           !insert(context, header, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_head(p, s, error, n, n);
@@ -76,6 +84,12 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
       if (o.generate_stub() &&
           !insert(context, header, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_stub_head(p, s, error, n, n);
+          })) {
+        return false;
+      }
+      if (write_services &&
+          !insert(context, body, "namespace_scope", [&](Printer* p) {
+            return zeb_.generate_torvel_serving_service_body(p, s, error, n, n);
           })) {
         return false;
       }

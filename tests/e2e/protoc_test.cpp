@@ -57,6 +57,23 @@ TEST(Protoc, EchoExampleIsByteExact) {
             expected("echo/namespace_scope.pb.cc.txt"));
 }
 
+// Without cc_generic_services the plugin writes the service class and its
+// stub first; everything after them is the text the option gets.
+TEST(Protoc, EchoWithoutGenericServicesIsByteExact) {
+  std::string problem;
+  auto inserted = proto_insertions("plain/echo.proto", &problem);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(inserted["h:includes"],
+            "#include <google/protobuf/service.h>\n" +
+                expected("echo/includes.pb.h.txt"));
+  EXPECT_EQ(inserted["h:namespace_scope"],
+            expected("plain/service_classes.pb.h.txt") +
+                expected("echo/namespace_scope.pb.h.txt"));
+  EXPECT_EQ(inserted["cc:namespace_scope"],
+            expected("plain/service_classes.pb.cc.txt") +
+                expected("echo/namespace_scope.pb.cc.txt"));
+}
+
 // The echo example written as editions gets the same text, byte for byte.
 TEST(Editions, EchoExampleIsByteExact) {
   if (!e2e::takes_edition("2023")) {
@@ -177,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "FirstServiceImpl& FirstServiceImpl::_s_first_service_impl = ",
                   "REGIST_STUB_OBJECT_WITH_TAG(\n       SecondService_Stub,"},
                  {"FirstService_Stub", "SecondServiceImpl"}},
+        // Only the flagged service gets classes of the plugin's.
+        FlagCase{"cases/no_generic_services.proto",
+                 "#include <google/protobuf/service.h>\n" +
+                     std::string(kServerIncludes),
+                 {"class FlaggedService_Stub;\n",
+                  "class FlaggedService : public ::google::protobuf::Service {",
+                  "class FlaggedService_Stub : public FlaggedService {",
+                  "class FlaggedServiceImpl : public FlaggedService {"},
+                 {"FlaggedService::~FlaggedService() = default;",
+                  "FindServiceByName(\"cases.plain.FlaggedService\");",
+                  "void FlaggedService_Stub::debug(",
+                  "void FlaggedServiceImpl::inference("},
+                 {"PlainService"}},
         FlagCase{"cases/legacy.protodevel",
                  kStubIncludes,
                  {"class LegacyService_StubCallMapper"},
@@ -254,12 +284,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "errors.MapRequest, the inference request of service "
                   "errors.MapService, is a map; a map goes whole to every "
                   "sub-request: remove (zeb.pack_on)\n"},
-        ErrorCase{"errors/no_generic_services.proto",
-                  "cc_generic_services must be enabled for service: "
-                  "errors.FlaggedService -- "
-                  "errors/no_generic_services.proto:11:1: add option "
-                  "cc_generic_services = true; to "
-                  "errors/no_generic_services.proto\n"},
         // Every mistake of every service, in order, in one run.
         ErrorCase{"errors/several.proto",
                   "Pack fields must be repeated, field: a -- "
@@ -303,7 +327,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "call mapper of service clash.Pong_Sub is named "
                   "Pong_Sub_StubCallMapper, as is message "
                   "clash.Pong.Sub.StubCallMapper (clash/taken.proto:6:5); "
-                  "rename one of them\n"}),
+                  "rename one of them\n"},
+        // Without generic services, the service classes the plugin writes.
+        ErrorCase{"clash/plain.proto",
+                  "Generated class clash.plain.Echo_Stub clashes with another "
+                  "name in its namespace -- clash/plain.proto:15:1: the stub "
+                  "class of service clash.plain.Echo is named Echo_Stub, as is "
+                  "message clash.plain.Echo_Stub (clash/plain.proto:6:1); "
+                  "rename one of them\n"
+                  "Generated class clash.plain.Ring_Stub clashes with another "
+                  "name in its namespace -- clash/plain.proto:27:1: the "
+                  "service class of service clash.plain.Ring_Stub is named "
+                  "Ring_Stub, as is the stub class of service clash.plain.Ring "
+                  "(clash/plain.proto:21:1); rename one of them\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
       return stem(info.param.proto);
     });

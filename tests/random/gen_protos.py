@@ -190,12 +190,13 @@ class FileWriter:
                 label, ftype, k, rng.choice(SYLLABLES), 1000 + k))
         self.lines.append("}")
 
-    def text(self, imports):
+    def text(self, imports, generic_services=True):
         head = ['syntax = "%s";' % self.syntax,
                 "package %s;" % self.package,
                 'import "zeb_option.proto";']
         head += ['import "%s";' % i for i in imports]
-        head.append("option cc_generic_services = true;")
+        if generic_services:
+            head.append("option cc_generic_services = true;")
         return "\n".join(head + [""] + self.lines) + "\n"
 
 
@@ -261,8 +262,10 @@ def write_file(seed, k, out):
         main.lines.append("  rpc %s(%s) returns (Response);" % (method, request))
     main.lines.append("}")
 
+    # Every other file leaves the service classes to the plugin.
     write_if_changed(os.path.join(out, "rnd", base + ".proto"),
-                     main.text(["rnd/" + dep_name]))
+                     main.text(["rnd/" + dep_name],
+                               generic_services=k % 2 == 0))
     return "%s.%s" % (package, service), base + ".proto"
 
 
