@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,9 +175,71 @@ TEST(DriversEditions, EditionsFileUnderTheCurrentProtoc) {
   EXPECT_TRUE(run.files().empty());
 }
 
+// The generic service fixtures with their cc_generic_services line taken out
+// generate under every protoc without a word on standard error; with it,
+// protoc 36 warns that generic services are deprecated.
+TEST(DriversGenericServices, FilesWithoutTheOptionGenerateSilently) {
+  if (!tools_installed()) GTEST_SKIP() << "no protoc from npm";
+  const std::string option = "option cc_generic_services = true;\n";
+  const auto work = e2e::temp_dir();
+  fs::create_directories(*work + "/plain");
+  const Fixture fixtures[] = {{"proto2", nullptr},
+                              {"proto3", nullptr},
+                              {"edition2023", "2023"}};
+  for (const Fixture& fixture : fixtures) {
+    std::string text = e2e::read_file(std::string(ZEB_TEST_PROTOS) +
+                                      "/generic/" + fixture.proto + ".proto");
+    const std::size_t at = text.find(option);
+    ASSERT_NE(at, std::string::npos) << fixture.proto;
+    text.erase(at, option.size());
+    std::ofstream(*work + "/plain/" + fixture.proto + ".proto") << text;
+  }
+
+  // The protoc of this build first, then the releases from npm.
+  std::vector<std::pair<std::string, int>> protocs = {{"", 1000}};
+  for (const Driver& driver : kDrivers) {
+    protocs.emplace_back(driver_protoc(driver), driver.major);
+  }
+  int generated = 0;
+  for (const auto& protoc : protocs) {
+    const std::string name = protoc.first.empty() ? "of this build" : protoc.first;
+    for (const Fixture& fixture : fixtures) {
+      if (fixture.edition != nullptr &&
+          (!e2e::takes_edition(fixture.edition) ||
+           protoc.second < first_release_for(fixture.edition))) {
+        continue;
+      }
+      e2e::ProtocOptions options;
+      if (!protoc.first.empty()) options.protoc = quoted(protoc.first);
+      options.import_dirs = {*work};
+      const std::string proto = std::string("plain/") + fixture.proto;
+      const auto run = e2e::run_protoc({*work + "/" + proto + ".proto"}, options);
+      EXPECT_EQ(run.exit_code, 0) << "protoc " << name << ", " << proto;
+      EXPECT_EQ(run.stderr_text, "") << "protoc " << name << ", " << proto;
+      EXPECT_NE(run.file(proto + ".pb.h").find("class Echo_Stub : public Echo {"),
+                std::string::npos)
+          << "protoc " << name << ", " << proto;
+      ++generated;
+    }
+  }
+  EXPECT_GE(generated, 2 * static_cast<int>(protocs.size()));
+
+  e2e::ProtocOptions current;
+  current.protoc = quoted(kCurrentProtoc);
+  const auto with_option = e2e::run_protoc({"generic/proto2.proto"}, current);
+  EXPECT_EQ(with_option.exit_code, 0) << with_option.stderr_text;
+  EXPECT_NE(with_option.stderr_text.find(
+                "Generic services (cc_generic_services, java_generic_services, "
+                "and py_generic_services) are deprecated"),
+            std::string::npos)
+      << with_option.stderr_text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Drivers,
     ::testing::Values(Fixture{"demo/echo.proto", nullptr},
+                      Fixture{"plain/echo.proto", nullptr},
+                      Fixture{"cases/no_generic_services.proto", nullptr},
                       Fixture{"cases/impl_only.proto", nullptr},
                       Fixture{"cases/stub_only.proto", nullptr},
                       Fixture{"cases/neither_then_flagged.proto", nullptr},

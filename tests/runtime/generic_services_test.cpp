@@ -27,18 +27,19 @@ namespace pb = ::google::protobuf;
 using kelvo::torvel_serving::predictor::InferService;
 using kelvo::torvel_serving::predictor::InferServiceManager;
 
-#define ZEB_GS_API(api, ns, package_name)  \
-  struct api {                             \
-    using Echo = ns::Echo;                 \
-    using EchoStub = ns::Echo_Stub;        \
-    using EchoImpl = ns::EchoImpl;         \
-    using Lookup = ns::Lookup;             \
-    using LookupStub = ns::Lookup_Stub;    \
-    using Req = ns::Req;                   \
-    using Res = ns::Res;                   \
-    using Query = ns::Query;               \
-    using Answer = ns::Answer;             \
-    static std::string package() { return package_name; } \
+// The generated classes of one fixture, and its package.
+#define ZEB_GS_API(api, ns, package_name)                   \
+  struct api {                                              \
+    using Echo = ns::Echo;                                  \
+    using EchoStub = ns::Echo_Stub;                         \
+    using EchoImpl = ns::EchoImpl;                          \
+    using Lookup = ns::Lookup;                              \
+    using Req = ns::Req;                                    \
+    using Res = ns::Res;                                    \
+    using Query = ns::Query;                                \
+    using Answer = ns::Answer;                              \
+    static std::string package() { return package_name; }  \
+    static std::string name() { return #api; }              \
   }
 
 ZEB_GS_API(Proto2, ::gs::p2, "gs.p2");
@@ -49,6 +50,13 @@ using Apis = ::testing::Types<Proto2, Proto3, Edition2023>;
 #else
 using Apis = ::testing::Types<Proto2, Proto3>;
 #endif
+
+struct ApiNames {
+  template <typename Api>
+  static std::string GetName(int) {
+    return Api::name();
+  }
+};
 
 // A message of `prototype`'s type from text format.
 std::unique_ptr<pb::Message> parsed(const pb::Message& prototype,
@@ -177,7 +185,7 @@ class GenericServices : public ::testing::Test {
  protected:
   void TearDown() override { InferServiceManager::instance().clear(); }
 };
-TYPED_TEST_SUITE(GenericServices, Apis);
+TYPED_TEST_SUITE(GenericServices, Apis, ApiNames);
 
 TYPED_TEST(GenericServices, ClassesHaveTheGenericServiceApi) {
   using Api = TypeParam;
