@@ -1,5 +1,6 @@
-# Release packages (scripts/package): a .deb and a .tar.gz of the installed
-# project, with the license and the changelog.
+# Release packages (scripts/package): the .deb, made by CPack, and the
+# installed files that scripts/package puts into a tarball, with the license
+# and the changelog.
 
 set(CPACK_PACKAGE_CONTACT "zeb-codegen maintainers <maintainers@zeb-codegen.org>"
   CACHE STRING "Maintainer named in the packages")
@@ -51,10 +52,13 @@ package holds the plugin, the option schema zeb_option.proto and the
 ZebCodegen CMake package with zeb_generate_cpp.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME
-  "protoc-gen-zeb-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian's name of the architecture: dpkg's own for a native build; a cross
+# build names its target.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

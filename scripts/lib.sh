@@ -81,13 +81,26 @@ abseil_for() {
   esac
 }
 
-# protobuf_prefix VERSION: where that protobuf is installed; CMAKE_PREFIX_PATH
-# for a build against it (its Abseil's prefix too).
-protobuf_prefix() { echo "$CACHE_DIR/protobuf-$1"; }
-abseil_prefix() { echo "$CACHE_DIR/abseil-cpp-$1"; }
+# Builds for arm64 (the release packages) are cross-built with Debian's
+# cross compiler and kept under arm64/ in the cache; ARCH below is empty for
+# the build machine's own, or arm64.
+CROSS_TOOLCHAIN="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
+CROSS_SYSROOT=/usr/aarch64-linux-gnu
+ensure_cross_deps() { ensure_packages g++-aarch64-linux-gnu qemu-user; }
+
+# protobuf_prefix VERSION [ARCH]: where that protobuf is installed;
+# prefix_path VERSION [ARCH]: CMAKE_PREFIX_PATH for a build against it (its
+# Abseil's prefix too).
+protobuf_prefix() { echo "$CACHE_DIR${2:+/$2}/protobuf-$1"; }
+abseil_prefix() { echo "$CACHE_DIR${2:+/$2}/abseil-cpp-$1"; }
 prefix_path() {
   local absl; absl="$(abseil_for "$1")"
-  echo "$(protobuf_prefix "$1")${absl:+;$(abseil_prefix "$absl")}"
+  echo "$(protobuf_prefix "$1" "${2:-}")${absl:+;$(abseil_prefix "$absl" "${2:-}")}"
+}
+
+# cross_args ARCH: what CMake needs to build for ARCH instead of this machine.
+cross_args() {
+  [ -z "${1:-}" ] || echo "-DCMAKE_TOOLCHAIN_FILE=$CROSS_TOOLCHAIN"
 }
 
 # logged LOG CMD...: runs CMD with its output appended to LOG; on failure
@@ -114,15 +127,17 @@ unpack() {
 COMMON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=17
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
 
+# ensure_abseil VERSION [ARCH]
 ensure_abseil() {
-  local version="$1" prefix; prefix="$(abseil_prefix "$1")"
+  local version="$1" arch="${2:-}" prefix; prefix="$(abseil_prefix "$1" "${2:-}")"
   [ -f "$prefix/.complete" ] && return 0
   local work="$prefix.work"
   rm -rf "$work" "$prefix"
   unpack "abseil-cpp-$version.tar.gz" "$work" || return 1
-  echo "Building Abseil $version into $prefix (once per machine)" >&2
+  echo "Building Abseil $version${arch:+ for $arch} into $prefix (once per machine)" >&2
   logged "$work/build.log" cmake -S "$work/abseil-cpp-$version" -B "$work/b" \
-    "${COMMON_CMAKE_ARGS[@]}" -DABSL_PROPAGATE_CXX_STD=ON -DABSL_BUILD_TESTING=OFF \
+    "${COMMON_CMAKE_ARGS[@]}" $(cross_args "$arch") \
+    -DABSL_PROPAGATE_CXX_STD=ON -DABSL_BUILD_TESTING=OFF \
     -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
   logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
   logged "$work/build.log" cmake --install "$work/b" || return 1
@@ -130,16 +145,20 @@ ensure_abseil() {
   touch "$prefix/.complete"
 }
 
-# ensure_protobuf VERSION: that protobuf (and its Abseil) built and installed
-# into the cache; static libraries, protoc, nothing else. Debian's needs none.
+# ensure_protobuf VERSION [ARCH]: that protobuf (and its Abseil) built and
+# installed into the cache; static libraries, protoc, nothing else. Debian's
+# needs none. For arm64: the libraries alone, without zlib, which the
+# plugin does not use and which Debian has for arm64 only as a foreign
+# architecture's package; a build against it runs this machine's protoc.
 ensure_protobuf() {
-  local version="$1"
-  [ "$version" = "$SYSTEM_PROTOBUF" ] && return 0
-  local prefix; prefix="$(protobuf_prefix "$version")"
+  local version="$1" arch="${2:-}"
+  [ "$version" = "$SYSTEM_PROTOBUF" ] && [ -z "$arch" ] && return 0
+  local prefix; prefix="$(protobuf_prefix "$version" "$arch")"
   [ -f "$prefix/.complete" ] && return 0
   ensure_build_deps
+  [ -z "$arch" ] || ensure_cross_deps
   local absl; absl="$(abseil_for "$version")"
-  [ -z "$absl" ] || ensure_abseil "$absl" || return 1
+  [ -z "$absl" ] || ensure_abseil "$absl" "$arch" || return 1
   local work="$prefix.work"
   rm -rf "$work" "$prefix"
   unpack "protobuf-$version.tar.gz" "$work" || return 1
@@ -154,11 +173,13 @@ ensure_protobuf() {
     *) args=(-Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON -Dprotobuf_USE_UNITY_BUILD=ON
              -Dprotobuf_BUILD_LIBUPB=OFF) ;;
   esac
-  echo "Building protobuf $version into $prefix (once per machine)" >&2
+  [ -z "$arch" ] || args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
+                          -Dprotobuf_BUILD_PROTOC_BINARIES=OFF)
+  echo "Building protobuf $version${arch:+ for $arch} into $prefix (once per machine)" >&2
   logged "$work/build.log" cmake -S "$src" -B "$work/b" "${COMMON_CMAKE_ARGS[@]}" \
     -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_LIBPROTOC=ON \
     -Dprotobuf_BUILD_SHARED_LIBS=OFF "${args[@]}" \
-    -DCMAKE_PREFIX_PATH="$(prefix_path "$version")" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_PREFIX_PATH="$(prefix_path "$version" "$arch")" -DCMAKE_INSTALL_PREFIX="$prefix" \
     || return 1
   logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
   logged "$work/build.log" cmake --install "$work/b" || return 1

@@ -49,8 +49,27 @@ namespace protobuf_compat {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::compiler::CodeGenerator;
 
+namespace {
+
+using namespace google::protobuf::internal;  // NOLINT: detection
+
+// The release as its users know it ("36.0"), where protobuf can say it; the
+// C++ runtime's number ("7.36.0") is another from 22 on. Releases without
+// ProtocVersionString are 3.x, whose two numbers are the same.
+template <typename V>
+auto release_string(V version, int) -> decltype(ProtocVersionString(version)) {
+  return ProtocVersionString(version);
+}
+
+template <typename V>
+std::string release_string(V version, long) {
+  return VersionString(version);
+}
+
+}  // namespace
+
 std::string protobuf_version() {
-  return google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION);
+  return release_string(GOOGLE_PROTOBUF_VERSION, 0);
 }
 
 namespace {

@@ -103,7 +103,8 @@ T* arena_message(google::protobuf::Arena* arena) {
 #endif
 }
 
-// The protobuf version the plugin is built against, as "3.21.12".
+// The protobuf release the plugin is built against, as protoc --version of
+// that release names it: "3.21.12", "36.0".
 std::string protobuf_version();
 
 }  // namespace protobuf_compat

@@ -364,10 +364,16 @@ TEST(Plugin, AnswersAPersonInsteadOfWaiting) {
       << help.first;
   EXPECT_NE(help.first.find("--cpp_out=OUT --zeb_out=OUT"), std::string::npos);
 
+  // The protobuf release named as protoc of the same build names it
+  // ("libprotoc 36.0"), not as the C++ runtime numbers it ("7.36.0").
+  const auto protoc = shell(std::string("'") + ZEB_PROTOC + "' --version");
+  ASSERT_EQ(protoc.first.rfind("libprotoc ", 0), 0u) << protoc.first;
+  const std::string release =
+      protoc.first.substr(10, protoc.first.find_first_of(" \n", 10) - 10);
   const auto version = shell(plugin + " --version");
   EXPECT_EQ(version.second, 0);
-  EXPECT_EQ(version.first, "protoc-gen-zeb " ZEB_VERSION " (protobuf " +
-                               protobuf_compat::protobuf_version() + ")\n");
+  EXPECT_EQ(version.first,
+            "protoc-gen-zeb " ZEB_VERSION " (protobuf " + release + ")\n");
 
   const auto unknown = shell(plugin + " --bogus");
   EXPECT_EQ(unknown.second, 1);

@@ -1,66 +1,106 @@
 #!/usr/bin/env bash
 # Unpacks each release package into a scratch root (nothing is installed
-# into the machine) and uses it from there: the example consumer builds
-# against the packaged CMake package and the system's protobuf and runs;
-# the system's protoc and protoc 36 with the packaged plugin insert exactly
-# the text a source build of the plugin inserts; the packaged plugin takes an
-# editions file. The .deb depends on libc6 alone and passes lintian.
-# Usage: package_test.sh DEB TARBALL SOURCE_PLUGIN NEWEST_PROTOC SOURCE_DIR
+# into the machine) and uses it from there: the packaged plugin answers
+# --version (naming protobuf's release) and --help, and inserts exactly the
+# text a source build of the plugin inserts, under the system's protoc and
+# protoc 36. An arm64 plugin runs under qemu-aarch64, driven by protoc 36's
+# own arm64 build, also under qemu, and inserts exactly the amd64 package's
+# text, for an editions file and a file without cc_generic_services too. The
+# example consumer builds against the packaged CMake package and the
+# system's protobuf and runs (amd64). Each .deb depends on libc6 alone and
+# passes lintian.
+# Usage: package_test.sh SOURCE_DIR SOURCE_PLUGIN NPM_PROTOC_BIN PROTOBUF_RELEASE PACKAGE...
+# NPM_PROTOC_BIN: the bin folder of npm's protoc package, with its
+# protoc-linux-x86_64 and protoc-linux-aarch_64.
 set -euo pipefail
-DEB="$1"
-TARBALL="$2"
-SOURCE_PLUGIN="$3"
-NEWEST_PROTOC="$4"
-SRC="$5"
+SRC="$1"
+SOURCE_PLUGIN="$2"
+NPM_PROTOC_BIN="$3"
+PROTOBUF_RELEASE="$4"
+shift 4
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 PROTOS="$SRC/tests/protos"
+SYSROOT=/usr/aarch64-linux-gnu
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Inserted text: every fixture below whose text does not depend on the
 # protobuf the plugin is built against (no ctype fields).
-FIXTURES=(demo/echo.proto shapes/p3.proto shapes/p2.proto other/common.proto
-          runtime/rich.proto cases/two_services.proto)
-generate() {  # generate PROTOC PLUGIN OUT_DIR
-  mkdir -p "$3"
-  "$1" --plugin=protoc-gen-zeb="$2" --cpp_out="$3" --zeb_out="$3" \
-    -I"$PROTOS" -I"$SRC/predictor/proto" "${FIXTURES[@]/#/$PROTOS/}" \
-    2>"$WORK/protoc.log" || { cat "$WORK/protoc.log"; fail "$1 with $2"; }
+FIXTURES=(demo/echo.proto cases/no_generic_services.proto shapes/p3.proto shapes/p2.proto
+          other/common.proto runtime/rich.proto cases/two_services.proto)
+# Taken by the packaged plugins (protobuf 36), not by the source build.
+EDITIONS=(editions/echo2023.proto)
+generate() {  # generate PROTOC PLUGIN OUT_DIR PROTO...
+  local protoc="$1" plugin="$2" out="$3"
+  shift 3
+  mkdir -p "$out"
+  $protoc --plugin=protoc-gen-zeb="$plugin" --cpp_out="$out" --zeb_out="$out" \
+    -I"$PROTOS" -I"$SRC/predictor/proto" "${@/#/$PROTOS/}" \
+    2>"$WORK/protoc.log" || { cat "$WORK/protoc.log"; fail "$protoc with $plugin"; }
 }
 
-check_prefix() {  # check_prefix NAME PREFIX
-  local name="$1" prefix="$2" protoc
+# Where the amd64 package's text for the editions fixture went, for arm64.
+AMD64_TEXT=""
+
+check_prefix() {  # check_prefix NAME ARCH PREFIX
+  local name="$1" arch="$2" prefix="$3" protoc run=() plugin="$3/bin/protoc-gen-zeb"
   echo "== $name: $prefix"
-  test -x "$prefix/bin/protoc-gen-zeb" || fail "$name: no bin/protoc-gen-zeb"
+  test -x "$plugin" || fail "$name: no bin/protoc-gen-zeb"
   test -f "$prefix/include/zeb_option.proto" || fail "$name: no include/zeb_option.proto"
   test -f "$prefix/share/doc/protoc-gen-zeb/LICENSE" || fail "$name: no LICENSE"
   test -f "$prefix/share/doc/protoc-gen-zeb/CHANGELOG.md" || fail "$name: no CHANGELOG.md"
+  if [ "$arch" = arm64 ]; then
+    run=(qemu-aarch64 -L "$SYSROOT")
+    readelf -h "$plugin" | grep -q "Machine:.*AArch64" || fail "$name: not an AArch64 program"
+    # protoc runs the plugin as a program of its own: here through qemu.
+    printf '#!/bin/sh\nexec qemu-aarch64 -L %s %s "$@"\n' "$SYSROOT" "$plugin" \
+      >"$WORK/$name-plugin"
+    chmod +x "$WORK/$name-plugin"
+    plugin="$WORK/$name-plugin"
+  fi
+  # Protobuf and the C++ runtime are inside: the C library alone is needed.
+  local needed
+  needed="$(readelf -d "$prefix/bin/protoc-gen-zeb" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' \
+            | grep -vE '^(libc\.so\.6|libm\.so\.6|ld-linux-.*)$' || true)"
+  [ -z "$needed" ] || fail "$name: needs $needed"
   # One version everywhere: the package, --version, the CMake package, the
-  # changelog.
-  "$prefix/bin/protoc-gen-zeb" --version | grep -q "^protoc-gen-zeb $VERSION " \
-    || fail "$name: --version does not say $VERSION"
+  # changelog; --version names protobuf's release as protoc --version does.
+  "${run[@]}" "$prefix/bin/protoc-gen-zeb" --version \
+    | grep -qx "protoc-gen-zeb $VERSION (protobuf $PROTOBUF_RELEASE)" \
+    || fail "$name: --version does not say $VERSION and protobuf $PROTOBUF_RELEASE"
+  "${run[@]}" "$prefix/bin/protoc-gen-zeb" --help | grep -q "^Usage: protoc-gen-zeb" \
+    || fail "$name: --help does not answer"
   grep -q "PACKAGE_VERSION \"$VERSION\"" "$(find "$prefix" -name ZebCodegenConfigVersion.cmake)" \
     || fail "$name: the CMake package's version is not $VERSION"
   grep -q "^## $VERSION " "$prefix/share/doc/protoc-gen-zeb/CHANGELOG.md" \
     || fail "$name: CHANGELOG.md has no entry for $VERSION"
 
-  for protoc in /usr/bin/protoc "$NEWEST_PROTOC"; do
-    generate "$protoc" "$SOURCE_PLUGIN" "$WORK/$name/source"
-    generate "$protoc" "$prefix/bin/protoc-gen-zeb" "$WORK/$name/packaged"
+  local protocs=("$NPM_PROTOC_BIN/protoc-linux-x86_64" /usr/bin/protoc)
+  [ "$arch" = amd64 ] || protocs=("qemu-aarch64 $NPM_PROTOC_BIN/protoc-linux-aarch_64")
+  for protoc in "${protocs[@]}"; do
+    # The source build runs here, under the same release of protoc.
+    local reference="$protoc"
+    [ "$arch" = amd64 ] || reference="$NPM_PROTOC_BIN/protoc-linux-x86_64"
+    generate "$reference" "$SOURCE_PLUGIN" "$WORK/$name/source" "${FIXTURES[@]}"
+    generate "$protoc" "$plugin" "$WORK/$name/packaged" "${FIXTURES[@]}"
     diff -r "$WORK/$name/source" "$WORK/$name/packaged" >/dev/null \
-      || fail "$name: $("$protoc" --version) inserts other text with the packaged plugin"
+      || fail "$name: $($protoc --version) inserts other text with the packaged plugin"
     rm -rf "$WORK/$name/source" "$WORK/$name/packaged"
   done
 
-  mkdir -p "$WORK/$name/editions"
-  "$NEWEST_PROTOC" --plugin=protoc-gen-zeb="$prefix/bin/protoc-gen-zeb" \
-    --cpp_out="$WORK/$name/editions" --zeb_out="$WORK/$name/editions" \
-    -I"$PROTOS" -I"$SRC/predictor/proto" "$PROTOS/editions/echo2023.proto" \
-    2>"$WORK/protoc.log" \
-    || { cat "$WORK/protoc.log"; fail "$name: the packaged plugin does not take an editions file"; }
+  generate "${protocs[0]}" "$plugin" "$WORK/$name/editions" "${EDITIONS[@]}"
   grep -q "class EchoService_StubCallMapper" "$WORK/$name/editions/editions/echo2023.pb.h" \
     || fail "$name: nothing inserted for the editions file"
+  if [ "$arch" = amd64 ]; then
+    [ -n "$AMD64_TEXT" ] || AMD64_TEXT="$WORK/$name/editions"
+  else
+    [ -n "$AMD64_TEXT" ] || fail "$name: no amd64 package to compare the arm64 text with"
+    diff -r "$AMD64_TEXT" "$WORK/$name/editions" >/dev/null \
+      || fail "$name: the arm64 plugin inserts other text than the amd64 one"
+    echo "$name: under qemu, the same text as the amd64 package"
+    return
+  fi
 
   # The example against the packaged CMake package and the system's protobuf.
   cp -r "$SRC/examples/echo" "$WORK/$name/echo"
@@ -75,26 +115,56 @@ check_prefix() {  # check_prefix NAME PREFIX
     || fail "$name: the example does not run"
 }
 
-VERSION="$(dpkg-deb -f "$DEB" Version)"
-[[ "$(basename "$DEB")" == protoc-gen-zeb_"$VERSION"_*.deb ]] || fail "deb named $DEB"
-[[ "$(basename "$TARBALL")" == protoc-gen-zeb-"$VERSION"-linux-*.tar.gz ]] \
-  || fail "tarball named $TARBALL"
+check_deb() {  # check_deb DEB
+  local deb="$1" arch triplet root
+  arch="$(dpkg-deb -f "$deb" Architecture)"
+  [[ "$(basename "$deb")" == protoc-gen-zeb_"$VERSION"_"$arch".deb ]] || fail "deb named $deb"
+  root="$WORK/deb-$arch"
+  mkdir -p "$root"
+  dpkg-deb -x "$deb" "$root"
+  triplet="$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)"
+  test -f "$root/usr/lib/$triplet/cmake/ZebCodegen/ZebCodegenConfig.cmake" \
+    || fail "deb $arch: no CMake package under /usr/lib/$triplet/cmake"
+  check_prefix "deb-$arch" "$arch" "$root/usr"
 
-mkdir -p "$WORK/deb-root"
-dpkg-deb -x "$DEB" "$WORK/deb-root"
-test -f "$WORK/deb-root/usr/lib/$(gcc -print-multiarch)/cmake/ZebCodegen/ZebCodegenConfig.cmake" \
-  || fail "deb: no CMake package under /usr/lib/<triplet>/cmake"
-check_prefix deb "$WORK/deb-root/usr"
+  local depends
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  [[ "$depends" =~ ^libc6(\ \([^\)]*\))?$ ]] || fail "deb $arch depends on: $depends"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = protobuf-compiler ] \
+    || fail "deb $arch: no Recommends: protobuf-compiler"
+  lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings on $deb"
+}
 
-depends="$(dpkg-deb -f "$DEB" Depends)"
-[[ "$depends" =~ ^libc6(\ \([^\)]*\))?$ ]] || fail "deb depends on: $depends"
-[ "$(dpkg-deb -f "$DEB" Recommends)" = protobuf-compiler ] || fail "deb: no Recommends: protobuf-compiler"
-lintian --fail-on error,warning "$DEB" || fail "lintian reports errors or warnings"
+check_tarball() {  # check_tarball TARBALL
+  local tarball="$1" processor arch root top
+  processor="${tarball##*-linux-}"
+  processor="${processor%.tar.gz}"
+  case "$processor" in
+    x86_64) arch=amd64 ;;
+    aarch64) arch=arm64 ;;
+    *) fail "tarball named $tarball" ;;
+  esac
+  [[ "$(basename "$tarball")" == protoc-gen-zeb-"$VERSION"-linux-"$processor".tar.gz ]] \
+    || fail "tarball named $tarball"
+  root="$WORK/tar-$arch"
+  mkdir -p "$root"
+  tar -xzf "$tarball" -C "$root"
+  top="$(find "$root" -mindepth 1 -maxdepth 1 -type d)"
+  test -f "$top/lib/cmake/ZebCodegen/ZebCodegenConfig.cmake" \
+    || fail "tarball $arch: no CMake package under lib/cmake"
+  # Owned by root, and the same permissions whatever the umask.
+  tar -tvzf "$tarball" | awk '$2 != "0/0" && $2 != "root/root" { bad = 1 } END { exit bad }' \
+    || fail "tarball $arch: members not owned by root"
+  check_prefix "tar-$arch" "$arch" "$top"
+}
 
-mkdir -p "$WORK/tar-root"
-tar -xzf "$TARBALL" -C "$WORK/tar-root"
-top="$(find "$WORK/tar-root" -mindepth 1 -maxdepth 1 -type d)"
-test -f "$top/lib/cmake/ZebCodegen/ZebCodegenConfig.cmake" \
-  || fail "tarball: no CMake package under lib/cmake"
-check_prefix tarball "$top"
+VERSION="$(basename "$1" | sed -nE 's/^protoc-gen-zeb[_-]([0-9.]+)[_-].*/\1/p')"
+# amd64 first: the arm64 text is compared with its.
+for package in $(printf '%s\n' "$@" | grep -E '_amd64\.deb$|x86_64\.tar\.gz$') \
+               $(printf '%s\n' "$@" | grep -E '_arm64\.deb$|aarch64\.tar\.gz$'); do
+  case "$package" in
+    *.deb) check_deb "$package" ;;
+    *.tar.gz) check_tarball "$package" ;;
+  esac
+done
 echo "packages: ok"
