@@ -156,6 +156,18 @@ bool split_request_fields(const ServiceDescriptor* service,
 bool check_service(const ServiceDescriptor* service, bool generate_impl,
                    bool generate_stub, std::string* errors) {
   const size_t before = errors->size();
+  // The service class, the server and the stub all work with
+  // ::google::protobuf::Message, which lite messages are not.
+  if (service->file()->options().optimize_for() ==
+      google::protobuf::FileOptions::LITE_RUNTIME) {
+    add_error(errors,
+              located("Service " + std::string(service->full_name()) +
+                          " needs the full protobuf runtime",
+                      where(service),
+                      "its file sets optimize_for = LITE_RUNTIME; remove that "
+                      "option, or (zeb.options) from the service"));
+    return false;
+  }
   MethodList methods;
   std::string methods_error;
   const bool methods_ok =

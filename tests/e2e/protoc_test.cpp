@@ -284,6 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "errors.MapRequest, the inference request of service "
                   "errors.MapService, is a map; a map goes whole to every "
                   "sub-request: remove (zeb.pack_on)\n"},
+        // The service classes take full messages only.
+        ErrorCase{"errors/lite.proto",
+                  "Service errors.LiteService needs the full protobuf runtime "
+                  "-- errors/lite.proto:8:1: its file sets optimize_for = "
+                  "LITE_RUNTIME; remove that option, or (zeb.options) from the "
+                  "service\n"},
         // Every mistake of every service, in order, in one run.
         ErrorCase{"errors/several.proto",
                   "Pack fields must be repeated, field: a -- "
