@@ -1,10 +1,13 @@
 # zeb_generate_cpp(TARGET <tgt> PROTOS <files...> [IMPORT_DIRS <dirs...>]
-#                  [OUT_DIR <dir>])
+#                  [OUT_DIR <dir>] [EXPORT_MACRO <macro>])
 #
 # Runs protoc once per proto with --cpp_out and --zeb_out into the same
 # directory (insertions only reach files written in the same run), adds the
 # generated sources and their directory to <tgt>, and links the option
-# schema's code, which every generated .pb.cc needs. Expects the targets
+# schema's code, which every generated .pb.cc needs. EXPORT_MACRO is
+# --cpp_out's dllexport_decl: the generated classes, protoc's and the
+# plugin's service classes, are declared with it, for a shared library built
+# with hidden visibility. Expects the targets
 # zeb::protoc-gen-zeb and protobuf::protoc and the variable
 # ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto).
 
@@ -27,7 +30,8 @@ function(_zeb_option_library)
 endfunction()
 
 function(zeb_generate_cpp)
-  cmake_parse_arguments(ZEB "" "TARGET;OUT_DIR" "PROTOS;IMPORT_DIRS" ${ARGN})
+  cmake_parse_arguments(ZEB "" "TARGET;OUT_DIR;EXPORT_MACRO" "PROTOS;IMPORT_DIRS"
+                        ${ARGN})
   if(NOT ZEB_TARGET OR NOT ZEB_PROTOS)
     message(FATAL_ERROR "zeb_generate_cpp: TARGET and PROTOS are required")
   endif()
@@ -73,6 +77,11 @@ function(zeb_generate_cpp)
     list(APPEND protoc_flags --experimental_allow_proto3_optional)
   endif()
 
+  set(cpp_out ${ZEB_OUT_DIR})
+  if(ZEB_EXPORT_MACRO)
+    set(cpp_out dllexport_decl=${ZEB_EXPORT_MACRO}:${ZEB_OUT_DIR})
+  endif()
+
   set(sources)
   foreach(proto IN LISTS ZEB_PROTOS)
     get_filename_component(proto ${proto} ABSOLUTE)
@@ -100,7 +109,7 @@ function(zeb_generate_cpp)
       COMMAND protobuf::protoc
               --plugin=protoc-gen-zeb=$<TARGET_FILE:zeb::protoc-gen-zeb>
               --dependency_out=${depfile} ${protoc_flags}
-              --cpp_out=${ZEB_OUT_DIR} --zeb_out=${ZEB_OUT_DIR}
+              --cpp_out=${cpp_out} --zeb_out=${ZEB_OUT_DIR}
               ${extra_import} ${import_args} ${proto}
       DEPENDS ${proto} ${plugin_dep} ${protoc_dep}
       DEPFILE ${depfile}

@@ -328,16 +328,48 @@ void add_package(const FileDescriptor* file, const FileDescriptor* root,
   }
 }
 
+// Members of the service class and its stub, protoc's or this plugin's: a
+// service of one of these names declares a member named like its own class
+// (or hides the class it derives from), which does not compile.
+const char* const kServiceClassMembers[] = {
+    "Stub", "descriptor", "GetDescriptor", "CallMethod",
+    "GetRequestPrototype", "GetResponsePrototype"};
+const char* const kStubClassMembers[] = {"channel"};
+
+// False, with the error, when the service is named like such a member.
+bool check_member_name(const ServiceDescriptor* service, std::string* errors) {
+  const std::string name(service->name());
+  const char* holder = nullptr;
+  for (const char* member : kServiceClassMembers) {
+    if (name == member) holder = "its service class";
+  }
+  for (const char* member : kStubClassMembers) {
+    if (name == member) holder = "its stub class";
+  }
+  if (holder == nullptr) return true;
+  add_error(errors,
+            located("Service " + std::string(service->full_name()) +
+                        " is named like a member of its service classes",
+                    where(service),
+                    std::string(holder) + " has a member named " + name +
+                        ", which its name would clash with; rename the "
+                        "service"));
+  return false;
+}
+
 }  // namespace
 
 bool check_generated_names(const FileDescriptor* file,
                            const std::vector<FlaggedService>& services,
                            std::string* errors) {
+  bool ok = true;
+  for (const FlaggedService& flagged : services) {
+    ok = check_member_name(flagged.service, errors) && ok;
+  }
   NameTable names;
   std::set<const FileDescriptor*> seen;
   add_package(file, file, &seen, &names);
   const std::string package(file->package());
-  bool ok = true;
   for (const FlaggedService& flagged : services) {
     for (const Generated& g : generated_classes(flagged)) {
       const auto taken = names.find(g.name);

@@ -7,6 +7,7 @@
 
 #include <google/protobuf/compiler/cpp/names.h>
 
+#include "util.h"
 #include "zeb_code_generator.h"
 
 namespace {
@@ -18,85 +19,93 @@ using Variables = std::map<std::string, std::string>;
 
 // ---- declarations ----
 
-const char kServiceClassOpen[] =
+// Both classes carry the file's export macro, which protoc's header defines
+// from --cpp_out's dllexport_decl (empty without it), as protoc's classes do.
+const char kServiceClassDeclaration[] =
     "class $name$_Stub;\n"
     "\n"
-    "class $name$ : public ::google::protobuf::Service {\n"
+    "class $export$ $name$ : public ::google::protobuf::Service {\n"
     " protected:\n"
     "  $name$() = default;\n"
     "\n"
-    " public:\n";
-
-const char kServiceClassHead[] =
-    "typedef $name$_Stub Stub;\n"
+    " public:\n"
+    "  typedef $name$_Stub Stub;\n"
     "\n"
-    "$name$(const $name$&) = delete;\n"
-    "$name$& operator=(const $name$&) = delete;\n"
-    "~$name$() override;\n"
+    "  $name$(const $name$&) = delete;\n"
+    "  $name$& operator=(const $name$&) = delete;\n"
+    "  ~$name$() override;\n"
     "\n"
-    "static const ::google::protobuf::ServiceDescriptor* descriptor();\n"
+    "  static const ::google::protobuf::ServiceDescriptor* descriptor();\n"
     "\n";
 
 const char kServiceMethodDeclaration[] =
-    "virtual void $method$(::google::protobuf::RpcController* controller,\n"
-    "    const $input$* request,\n"
-    "    $output$* response,\n"
-    "    ::google::protobuf::Closure* done);\n";
+    "  virtual void $method$(::google::protobuf::RpcController* controller,\n"
+    "      const $input$* request,\n"
+    "      $output$* response,\n"
+    "      ::google::protobuf::Closure* done);\n";
 
-const char kServiceInterface[] =
+const char kServiceClassEnd[] =
     "\n"
-    "// implements Service ----------------------------------------------\n"
+    "  // implements Service ----------------------------------------------\n"
     "\n"
-    "const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;\n"
-    "void CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
-    "    ::google::protobuf::RpcController* controller,\n"
-    "    const ::google::protobuf::Message* request,\n"
-    "    ::google::protobuf::Message* response,\n"
-    "    ::google::protobuf::Closure* done) override;\n"
-    "const ::google::protobuf::Message& GetRequestPrototype(\n"
-    "    const ::google::protobuf::MethodDescriptor* method) const override;\n"
-    "const ::google::protobuf::Message& GetResponsePrototype(\n"
-    "    const ::google::protobuf::MethodDescriptor* method) const override;\n";
+    "  const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;\n"
+    "  void CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
+    "      ::google::protobuf::RpcController* controller,\n"
+    "      const ::google::protobuf::Message* request,\n"
+    "      ::google::protobuf::Message* response,\n"
+    "      ::google::protobuf::Closure* done) override;\n"
+    "  const ::google::protobuf::Message& GetRequestPrototype(\n"
+    "      const ::google::protobuf::MethodDescriptor* method) const override;\n"
+    "  const ::google::protobuf::Message& GetResponsePrototype(\n"
+    "      const ::google::protobuf::MethodDescriptor* method) const override;\n"
+    "};\n"
+    "\n";
 
-const char kClassClose[] = "};\n\n";
-
-const char kStubClassOpen[] =
-    "class $name$_Stub : public $name$ {\n"
-    " public:\n";
-
-const char kStubClassHead[] =
-    "$name$_Stub(::google::protobuf::RpcChannel* channel);\n"
-    "$name$_Stub(::google::protobuf::RpcChannel* channel,\n"
-    "    ::google::protobuf::Service::ChannelOwnership ownership);\n"
-    "$name$_Stub(const $name$_Stub&) = delete;\n"
-    "$name$_Stub& operator=(const $name$_Stub&) = delete;\n"
-    "~$name$_Stub() override;\n"
+const char kStubClassDeclaration[] =
+    "class $export$ $name$_Stub : public $name$ {\n"
+    " public:\n"
+    "  $name$_Stub(::google::protobuf::RpcChannel* channel);\n"
+    "  $name$_Stub(::google::protobuf::RpcChannel* channel,\n"
+    "      ::google::protobuf::Service::ChannelOwnership ownership);\n"
+    "  $name$_Stub(const $name$_Stub&) = delete;\n"
+    "  $name$_Stub& operator=(const $name$_Stub&) = delete;\n"
+    "  ~$name$_Stub() override;\n"
     "\n"
-    "::google::protobuf::RpcChannel* channel() { return channel_; }\n"
+    "  ::google::protobuf::RpcChannel* channel() { return channel_; }\n"
     "\n"
-    "// implements $name$ ------------------------------------------\n"
+    "  void CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
+    "      ::google::protobuf::RpcController* controller,\n"
+    "      const ::google::protobuf::Message* request,\n"
+    "      ::google::protobuf::Message* response,\n"
+    "      ::google::protobuf::Closure* done) override;\n"
+    "\n"
+    "  // implements $name$ ------------------------------------------\n"
     "\n";
 
 const char kStubMethodDeclaration[] =
-    "void $method$(::google::protobuf::RpcController* controller,\n"
-    "    const $input$* request,\n"
-    "    $output$* response,\n"
-    "    ::google::protobuf::Closure* done) override;\n";
+    "  void $method$(::google::protobuf::RpcController* controller,\n"
+    "      const $input$* request,\n"
+    "      $output$* response,\n"
+    "      ::google::protobuf::Closure* done) override;\n";
 
-const char kStubClassMembers[] =
+const char kStubClassEnd[] =
     "\n"
     " private:\n"
     "  ::google::protobuf::RpcChannel* channel_;\n"
-    "  bool owns_channel_;\n";
+    "  bool owns_channel_;\n"
+    "};\n"
+    "\n";
 
 // ---- definitions ----
 
-// The descriptor comes from the generated pool, where the file registers
-// itself whether or not protoc wrote its own service tables; looked up once.
-const char kServiceDescriptor[] =
+// The file's descriptors are built on first use, as protoc's own service
+// classes and messages do, so that the service is found from any point of
+// start-up, before the file's static registration has run too.
+const char kServiceDefinitions[] =
     "$name$::~$name$() = default;\n"
     "\n"
     "const ::google::protobuf::ServiceDescriptor* $name$::descriptor() {\n"
+    "  ::google::protobuf::internal::AssignDescriptors(&::$descriptor_table$);\n"
     "  static const ::google::protobuf::ServiceDescriptor* const service =\n"
     "      ::google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(\"$full_name$\");\n"
     "  return service;\n"
@@ -117,15 +126,17 @@ const char kNotImplementedMethod[] =
     "}\n"
     "\n";
 
-// A method of another service, or messages of other C++ types than the
-// method's (a DynamicMessage, say), fail the call instead of being cast.
-const char kCallMethodOpen[] =
+// A method of another service, a missing message, or messages of other C++
+// types than the method's (a DynamicMessage, say) fail the call instead of
+// being cast.
+const char kCallMethodBegin[] =
     "void $name$::CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
     "    ::google::protobuf::RpcController* controller,\n"
     "    const ::google::protobuf::Message* request,\n"
     "    ::google::protobuf::Message* response,\n"
     "    ::google::protobuf::Closure* done) {\n"
-    "  if (method->service() != descriptor() ||\n"
+    "  if (method == nullptr || method->service() != descriptor() ||\n"
+    "      request == nullptr || response == nullptr ||\n"
     "      request->GetReflection() != GetRequestPrototype(method).GetReflection() ||\n"
     "      response->GetReflection() != GetResponsePrototype(method).GetReflection()) {\n"
     "    controller->SetFailed(\"Method or message types do not match service $full_name$.\");\n"
@@ -135,43 +146,54 @@ const char kCallMethodOpen[] =
     "  switch (method->index()) {\n";
 
 const char kCallMethodCase[] =
-    "case $index$:\n"
-    "  $method$(controller, static_cast<const $input$*>(request),\n"
-    "      static_cast<$output$*>(response), done);\n"
-    "  break;\n";
+    "    case $index$:\n"
+    "      $method$(controller, static_cast<const $input$*>(request),\n"
+    "          static_cast<$output$*>(response), done);\n"
+    "      break;\n";
 
-const char kSwitchDefault[] =
-    "default:\n"
-    "  break;\n";
-
-const char kCallMethodClose[] =
+const char kCallMethodEnd[] =
+    "    default:\n"
+    "      break;\n"
     "  }\n"
     "}\n"
     "\n";
 
-// A method of another service gets the generated prototype of its own type,
-// as protobuf's service classes fall back to.
-const char kPrototypeOpen[] =
+const char kPrototypeBegin[] =
     "const ::google::protobuf::Message& $name$::Get$which$Prototype(\n"
     "    const ::google::protobuf::MethodDescriptor* method) const {\n"
     "  if (method->service() == descriptor()) {\n"
     "    switch (method->index()) {\n";
 
-const char kPrototypeCase[] = "case $index$:\n";
+const char kPrototypeCase[] = "      case $index$:\n";
 
 // Methods of the same type share one return, which identical branches would
 // repeat.
-const char kPrototypeReturn[] = "  return $type$::default_instance();\n";
+const char kPrototypeReturn[] =
+    "        return $type$::default_instance();\n";
 
-const char kPrototypeClose[] =
+// A method of another service gets the generated prototype of its own type,
+// as protobuf's service classes fall back to; one of a service outside the
+// generated pool has none, and stops the program with a message naming it.
+const char kPrototypeEnd[] =
+    "      default:\n"
+    "        break;\n"
     "    }\n"
     "  }\n"
-    "  return *::google::protobuf::MessageFactory::generated_factory()->GetPrototype(\n"
-    "      method->$which_type$_type());\n"
+    "  const ::google::protobuf::Message* prototype =\n"
+    "      ::google::protobuf::MessageFactory::generated_factory()->GetPrototype(\n"
+    "          method->$which_type$_type());\n"
+    "  if (prototype == nullptr) {\n"
+    "    ::std::fprintf(stderr, \"$name$::Get$which$Prototype(): method %s has no generated $which_lower$ type\\n\",\n"
+    "        ::std::string(method->full_name()).c_str());\n"
+    "    ::std::abort();\n"
+    "  }\n"
+    "  return *prototype;\n"
     "}\n"
     "\n";
 
-const char kStubConstructors[] =
+// The stub hands whatever messages it is given to the channel, which
+// serialises them: a proxy of DynamicMessages goes through as it is.
+const char kStubDefinitions[] =
     "$name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel)\n"
     "    : channel_(channel), owns_channel_(false) {}\n"
     "\n"
@@ -182,6 +204,19 @@ const char kStubConstructors[] =
     "\n"
     "$name$_Stub::~$name$_Stub() {\n"
     "  if (owns_channel_) delete channel_;\n"
+    "}\n"
+    "\n"
+    "void $name$_Stub::CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
+    "    ::google::protobuf::RpcController* controller,\n"
+    "    const ::google::protobuf::Message* request,\n"
+    "    ::google::protobuf::Message* response,\n"
+    "    ::google::protobuf::Closure* done) {\n"
+    "  if (method == nullptr || method->service() != descriptor()) {\n"
+    "    controller->SetFailed(\"Method does not belong to service $full_name$.\");\n"
+    "    done->Run();\n"
+    "    return;\n"
+    "  }\n"
+    "  channel_->CallMethod(method, controller, request, response, done);\n"
     "}\n"
     "\n";
 
@@ -194,6 +229,16 @@ const char kStubMethod[] =
     "}\n"
     "\n";
 
+// Variables of the service, shared by its blocks.
+Variables service_variables(const ServiceDescriptor* descriptor,
+                            const std::string& class_name) {
+  const std::string file = file_identifier(std::string(descriptor->file()->name()));
+  return {{"name", class_name},
+          {"full_name", std::string(descriptor->full_name())},
+          {"export", "PROTOBUF_INTERNAL_EXPORT_" + file},
+          {"descriptor_table", "descriptor_table_" + file}};
+}
+
 // Variables of one method of the service, on top of `base`.
 Variables method_variables(const Variables& base, int index,
                            const MethodDescriptor* method) {
@@ -205,17 +250,25 @@ Variables method_variables(const Variables& base, int index,
   return vars;
 }
 
+// Prints `method_template` once for each method of the service.
+void print_methods(google::protobuf::io::Printer* printer, const Variables& base,
+                   const ServiceDescriptor* descriptor,
+                   const char* method_template) {
+  for (int i = 0; i < descriptor->method_count(); ++i) {
+    printer->Print(method_variables(base, i, descriptor->method(i)),
+                   method_template);
+  }
+}
+
 // Prints one of the two prototype getters; `request` picks which.
 void print_prototype_getter(google::protobuf::io::Printer* printer,
                             const Variables& base,
                             const ServiceDescriptor* descriptor, bool request) {
   Variables vars = base;
   vars["which"] = request ? "Request" : "Response";
+  vars["which_lower"] = request ? "request" : "response";
   vars["which_type"] = request ? "input" : "output";
-  printer->Print(vars, kPrototypeOpen);
-  printer->Indent();
-  printer->Indent();
-  printer->Indent();
+  printer->Print(vars, kPrototypeBegin);
   const auto type = [&](int i) {
     const MethodDescriptor* method = descriptor->method(i);
     return request ? method->input_type() : method->output_type();
@@ -228,11 +281,7 @@ void print_prototype_getter(google::protobuf::io::Printer* printer,
       printer->Print(vars, kPrototypeReturn);
     }
   }
-  printer->Print(kSwitchDefault);
-  printer->Outdent();
-  printer->Outdent();
-  printer->Outdent();
-  printer->Print(vars, kPrototypeClose);
+  printer->Print(vars, kPrototypeEnd);
 }
 
 }  // namespace
@@ -242,29 +291,13 @@ bool ZebCodeGenerator::generate_torvel_serving_service_head(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name) const {
-  const Variables vars = {{"name", class_name}};
-
-  printer->Print(vars, kServiceClassOpen);
-  printer->Indent();
-  printer->Print(vars, kServiceClassHead);
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    printer->Print(method_variables(vars, i, descriptor->method(i)),
-                   kServiceMethodDeclaration);
-  }
-  printer->Print(kServiceInterface);
-  printer->Outdent();
-  printer->Print(kClassClose);
-
-  printer->Print(vars, kStubClassOpen);
-  printer->Indent();
-  printer->Print(vars, kStubClassHead);
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    printer->Print(method_variables(vars, i, descriptor->method(i)),
-                   kStubMethodDeclaration);
-  }
-  printer->Outdent();
-  printer->Print(kStubClassMembers);
-  printer->Print(kClassClose);
+  const Variables vars = service_variables(descriptor, class_name);
+  printer->Print(vars, kServiceClassDeclaration);
+  print_methods(printer, vars, descriptor, kServiceMethodDeclaration);
+  printer->Print(vars, kServiceClassEnd);
+  printer->Print(vars, kStubClassDeclaration);
+  print_methods(printer, vars, descriptor, kStubMethodDeclaration);
+  printer->Print(vars, kStubClassEnd);
   return true;
 }
 
@@ -273,34 +306,15 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name) const {
-  const Variables vars = {{"name", class_name},
-                          {"full_name", std::string(descriptor->full_name())}};
-
-  printer->Print(vars, kServiceDescriptor);
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    printer->Print(method_variables(vars, i, descriptor->method(i)),
-                   kNotImplementedMethod);
-  }
-
-  printer->Print(vars, kCallMethodOpen);
-  printer->Indent();
-  printer->Indent();
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    printer->Print(method_variables(vars, i, descriptor->method(i)),
-                   kCallMethodCase);
-  }
-  printer->Print(kSwitchDefault);
-  printer->Outdent();
-  printer->Outdent();
-  printer->Print(kCallMethodClose);
-
+  const Variables vars = service_variables(descriptor, class_name);
+  printer->Print(vars, kServiceDefinitions);
+  print_methods(printer, vars, descriptor, kNotImplementedMethod);
+  printer->Print(vars, kCallMethodBegin);
+  print_methods(printer, vars, descriptor, kCallMethodCase);
+  printer->Print(vars, kCallMethodEnd);
   print_prototype_getter(printer, vars, descriptor, true);
   print_prototype_getter(printer, vars, descriptor, false);
-
-  printer->Print(vars, kStubConstructors);
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    printer->Print(method_variables(vars, i, descriptor->method(i)),
-                   kStubMethod);
-  }
+  printer->Print(vars, kStubDefinitions);
+  print_methods(printer, vars, descriptor, kStubMethod);
   return true;
 }

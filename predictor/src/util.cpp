@@ -1,5 +1,8 @@
 #include "util.h"
 
+#include <cctype>
+#include <cstdio>
+
 namespace {
 
 bool ends_with(const std::string& text, const std::string& suffix) {
@@ -17,6 +20,23 @@ std::string strip_proto(const std::string& filename) {
     }
   }
   return filename;
+}
+
+std::string file_identifier(const std::string& filename) {
+  std::string result;
+  for (const char c : filename) {
+    const auto byte = static_cast<unsigned char>(c);
+    // ASCII only, as protoc's generator tests, whatever the C locale says.
+    if (byte < 0x80 && std::isalnum(byte)) {
+      result += c;
+    } else {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%x", byte);
+      result += '_';
+      result += hex;
+    }
+  }
+  return result;
 }
 
 namespace google {

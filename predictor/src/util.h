@@ -10,6 +10,12 @@
 // strips it when naming its outputs.
 std::string strip_proto(const std::string& filename);
 
+// The identifier protoc's C++ generator makes of a file name for the file's
+// own symbols (its descriptor table, its export macro): every character but
+// a letter or digit becomes "_" and its hex code, "demo/echo.proto" ->
+// "demo_2fecho_2eproto".
+std::string file_identifier(const std::string& filename);
+
 namespace google {
 namespace protobuf {
 // "a.b.C" -> "a::b::C".

@@ -28,8 +28,12 @@ std::string source_file(const FileDescriptor* file) {
   return strip_proto(std::string(file->name())) + ".pb.cc";
 }
 
-// protoc's header includes this only where it writes the service classes.
-const char kServiceIncludes[] = "#include <google/protobuf/service.h>\n";
+// protoc's header includes service.h only where it writes the service
+// classes; the plugin's classes also report a fatal misuse on stderr.
+const char kServiceIncludes[] =
+    "#include <cstdio>\n"
+    "#include <cstdlib>\n"
+    "#include <google/protobuf/service.h>\n";
 
 const char kServerIncludes[] =
     "#include \"common/inner_common.h\"\n"

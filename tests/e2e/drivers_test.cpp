@@ -216,7 +216,7 @@ TEST(DriversGenericServices, FilesWithoutTheOptionGenerateSilently) {
       const auto run = e2e::run_protoc({*work + "/" + proto + ".proto"}, options);
       EXPECT_EQ(run.exit_code, 0) << "protoc " << name << ", " << proto;
       EXPECT_EQ(run.stderr_text, "") << "protoc " << name << ", " << proto;
-      EXPECT_NE(run.file(proto + ".pb.h").find("class Echo_Stub : public Echo {"),
+      EXPECT_NE(run.file(proto + ".pb.h").find(" Echo_Stub : public Echo {"),
                 std::string::npos)
           << "protoc " << name << ", " << proto;
       ++generated;

@@ -50,7 +50,12 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
       if (!o.generate_impl() && !o.generate_stub()) continue;
       if (!include_inserted) {
         insert(context, header, "includes", [&](Printer* p) {
-          if (write_services) p->Print("#include <google/protobuf/service.h>\n");
+          if (write_services) {
+            p->Print(
+                "#include <cstdio>\n"
+                "#include <cstdlib>\n"
+                "#include <google/protobuf/service.h>\n");
+          }
           if (any_impl) {
             p->Print(
                 "#include \"common/inner_common.h\"\n"

@@ -64,6 +64,8 @@ TEST(Protoc, EchoWithoutGenericServicesIsByteExact) {
   auto inserted = proto_insertions("plain/echo.proto", &problem);
   ASSERT_EQ(problem, "");
   EXPECT_EQ(inserted["h:includes"],
+            "#include <cstdio>\n"
+            "#include <cstdlib>\n"
             "#include <google/protobuf/service.h>\n" +
                 expected("echo/includes.pb.h.txt"));
   EXPECT_EQ(inserted["h:namespace_scope"],
@@ -196,11 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FirstService_Stub", "SecondServiceImpl"}},
         // Only the flagged service gets classes of the plugin's.
         FlagCase{"cases/no_generic_services.proto",
+                 "#include <cstdio>\n#include <cstdlib>\n"
                  "#include <google/protobuf/service.h>\n" +
                      std::string(kServerIncludes),
                  {"class FlaggedService_Stub;\n",
-                  "class FlaggedService : public ::google::protobuf::Service {",
-                  "class FlaggedService_Stub : public FlaggedService {",
+                  "class PROTOBUF_INTERNAL_EXPORT_cases_2fno_5fgeneric_5fservices_2eproto "
+                  "FlaggedService : public ::google::protobuf::Service {",
+                  "class PROTOBUF_INTERNAL_EXPORT_cases_2fno_5fgeneric_5fservices_2eproto "
+                  "FlaggedService_Stub : public FlaggedService {",
                   "class FlaggedServiceImpl : public FlaggedService {"},
                  {"FlaggedService::~FlaggedService() = default;",
                   "FindServiceByName(\"cases.plain.FlaggedService\");",
@@ -312,6 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Generated class names against protoc's names in the package,
         // an imported file of the package included.
         ErrorCase{"clash/names.proto",
+                  "Service clash.GetDescriptor is named like a member of its "
+                  "service classes -- clash/names.proto:35:1: its service "
+                  "class has a member named GetDescriptor, which its name "
+                  "would clash with; rename the service\n"
                   "Generated class clash.EchoImpl clashes with another name in "
                   "its namespace -- clash/names.proto:11:1: the server class of "
                   "service clash.Echo is named EchoImpl, as is service "
@@ -334,6 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Pong_Sub_StubCallMapper, as is message "
                   "clash.Pong.Sub.StubCallMapper (clash/taken.proto:6:5); "
                   "rename one of them\n"},
+        // Services named like members of the service classes, whoever
+        // writes them.
+        ErrorCase{"clash/members.proto",
+                  "Service clash.members.Stub is named like a member of its "
+                  "service classes -- clash/members.proto:7:1: its service "
+                  "class has a member named Stub, which its name would clash "
+                  "with; rename the service\n"
+                  "Service clash.members.channel is named like a member of "
+                  "its service classes -- clash/members.proto:13:1: its stub "
+                  "class has a member named channel, which its name would "
+                  "clash with; rename the service\n"},
         // Without generic services, the service classes the plugin writes.
         ErrorCase{"clash/plain.proto",
                   "Generated class clash.plain.Echo_Stub clashes with another "

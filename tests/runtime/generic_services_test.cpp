@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <google/protobuf/descriptor_database.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/service.h>
 #include <google/protobuf/stubs/callback.h>
@@ -152,7 +153,8 @@ class RecordingChannel : public pb::RpcChannel {
                   pb::Message* response, pb::Closure* done) override {
     calls.push_back({std::string(method->full_name()), controller, request,
                      response});
-    if (response->GetDescriptor()->FindFieldByName("items") != nullptr) {
+    if (response != nullptr &&
+        response->GetDescriptor()->FindFieldByName("items") != nullptr) {
       EXPECT_TRUE(pb::TextFormat::MergeFromString("items { text: \"answer\" }",
                                                   response));
     }
@@ -363,32 +365,115 @@ TYPED_TEST(GenericServices, RegisteredStubIsTheStubClass) {
 
 #ifdef ZEB_GS_PLUGIN_CLASSES
 // Where protoc's classes cast whatever they are given, the plugin's fail the
-// call: a request of another C++ type, or a method of another service.
+// call: a request of another C++ type, a method of another service, a
+// missing request or response.
 TYPED_TEST(GenericServices, MismatchedCallsFailInsteadOfBeingCast) {
   using Api = TypeParam;
-  UserEcho<Api> server;
   const pb::ServiceDescriptor* echo = Api::Echo::descriptor();
-  const std::string error = "Method or message types do not match service " +
-                            Api::package() + ".Echo.";
-
   pb::DynamicMessageFactory factory;
   std::unique_ptr<pb::Message> dynamic(
       factory.GetPrototype(Api::Req::descriptor())->New());
   typename Api::Req request;
   typename Api::Res response;
-  int runs = 0;
-  kelvo::rpc::Controller by_type;
-  server.CallMethod(echo->method(0), &by_type, dynamic.get(), &response,
-                    pb::NewCallback(&count_run, &runs));
-  EXPECT_EQ(by_type.ErrorText(), error);
-
-  kelvo::rpc::Controller by_service;
-  server.CallMethod(Api::Lookup::descriptor()->FindMethodByName("inference"),
-                    &by_service, &request, &response,
-                    pb::NewCallback(&count_run, &runs));
-  EXPECT_EQ(by_service.ErrorText(), error);
-  EXPECT_EQ(runs, 2);
+  const struct {
+    const char* what;
+    const pb::MethodDescriptor* method;
+    const pb::Message* request;
+    pb::Message* response;
+  } calls[] = {
+      {"dynamic request", echo->method(0), dynamic.get(), &response},
+      {"method of another service",
+       Api::Lookup::descriptor()->FindMethodByName("inference"), &request,
+       &response},
+      {"no request", echo->method(0), nullptr, &response},
+      {"no response", echo->method(0), &request, nullptr},
+  };
+  UserEcho<Api> server;
+  for (const auto& call : calls) {
+    kelvo::rpc::Controller cntl;
+    int runs = 0;
+    server.CallMethod(call.method, &cntl, call.request, call.response,
+                      pb::NewCallback(&count_run, &runs));
+    EXPECT_EQ(cntl.ErrorText(), "Method or message types do not match service " +
+                                    Api::package() + ".Echo.")
+        << call.what;
+    EXPECT_EQ(runs, 1) << call.what;
+  }
   EXPECT_EQ(server.calls, 0);
+}
+
+// A proxy that does not know the message types hands DynamicMessages to the
+// stub through the Service interface; they reach the channel as they are,
+// and so does a missing message, for the channel to judge.
+TYPED_TEST(GenericServices, StubForwardsAnyMessageToTheChannel) {
+  using Api = TypeParam;
+  const pb::MethodDescriptor* method =
+      Api::Echo::descriptor()->FindMethodByName("debug");
+  pb::DynamicMessageFactory factory;
+  std::unique_ptr<pb::Message> request(
+      factory.GetPrototype(method->input_type())->New());
+  std::unique_ptr<pb::Message> response(
+      factory.GetPrototype(method->output_type())->New());
+  RecordingChannel channel;
+  typename Api::Echo::Stub stub(&channel);
+  pb::Service* service = &stub;
+  kelvo::rpc::Controller cntl;
+  int runs = 0;
+  service->CallMethod(method, &cntl, request.get(), response.get(),
+                      pb::NewCallback(&count_run, &runs));
+  service->CallMethod(method, &cntl, nullptr, nullptr,
+                      pb::NewCallback(&count_run, &runs));
+  EXPECT_FALSE(cntl.Failed()) << cntl.ErrorText();
+  EXPECT_EQ(runs, 2);
+  ASSERT_EQ(channel.calls.size(), 2u);
+  EXPECT_EQ(channel.calls[0].method, Api::package() + ".Echo.debug");
+  EXPECT_EQ(channel.calls[0].request, request.get());
+  EXPECT_EQ(channel.calls[0].response, response.get());
+  EXPECT_TRUE(same(*response, *parsed(Api::Res::default_instance(),
+                                      "items { text: 'answer' }")));
+  EXPECT_EQ(channel.calls[1].request, nullptr);
+  EXPECT_EQ(channel.calls[1].response, nullptr);
+
+  // A method of another service is not this stub's to send.
+  kelvo::rpc::Controller other;
+  service->CallMethod(Api::Lookup::descriptor()->method(0), &other,
+                      request.get(), response.get(),
+                      pb::NewCallback(&count_run, &runs));
+  EXPECT_EQ(other.ErrorText(),
+            "Method does not belong to service " + Api::package() + ".Echo.");
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(channel.calls.size(), 2u);
+}
+
+// The same service built into a pool of its own has no generated messages:
+// asking for its prototypes stops the program with a message naming the
+// method, and a call of it fails before reaching them.
+TYPED_TEST(GenericServices, MethodOutsideTheGeneratedPoolIsNamed) {
+  using Api = TypeParam;
+  pb::DescriptorPoolDatabase generated(*pb::DescriptorPool::generated_pool());
+  pb::DescriptorPool pool(&generated);
+  const pb::ServiceDescriptor* copy =
+      pool.FindServiceByName(Api::package() + ".Echo");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, Api::Echo::descriptor());
+  const pb::MethodDescriptor* method = copy->FindMethodByName("inference");
+  UserEcho<Api> server;
+  const std::string name = Api::package() + ".Echo.inference";
+  EXPECT_DEATH(server.GetRequestPrototype(method),
+               "Echo::GetRequestPrototype\\(\\): method " + name +
+                   " has no generated request type");
+  EXPECT_DEATH(server.GetResponsePrototype(method),
+               "Echo::GetResponsePrototype\\(\\): method " + name +
+                   " has no generated response type");
+
+  typename Api::Req request;
+  typename Api::Res response;
+  kelvo::rpc::Controller cntl;
+  int runs = 0;
+  server.CallMethod(method, &cntl, &request, &response,
+                    pb::NewCallback(&count_run, &runs));
+  EXPECT_TRUE(cntl.Failed());
+  EXPECT_EQ(runs, 1);
 }
 #endif
 
