@@ -36,18 +36,15 @@ def _import_path(src):
     return path
 
 # protoc takes the first -I under which a file is found, and the path below
-# it as the file's import path: the roots are given from the most specific
-# (the _virtual_imports of one proto_library) to the least (the execution
-# root), so that no root comes before one below it. As protobuf's rules do.
+# it as the file's import path: the _virtual_imports roots of proto_library
+# targets with strip_import_prefix or import_prefix come first, then the
+# roots of other repositories and of generated files, the execution root
+# last, so that no root comes before one below it. As protobuf's rules do.
 def _virtual_root(path):
-    return "-I" + path if path.count("/") > 4 else None
+    return "-I" + path if "/_virtual_imports/" in path else None
 
-def _repository_root(path):
-    count = path.count("/")
-    return "-I" + path if count > 2 and count <= 4 else None
-
-def _main_root(path):
-    return "-I" + path if path.count("/") <= 2 and path != "." else None
+def _plain_root(path):
+    return "-I" + path if "/_virtual_imports/" not in path and path != "." else None
 
 def _zeb_cc_proto_gen_impl(ctx):
     hdrs = []
@@ -87,8 +84,7 @@ def _zeb_cc_proto_gen_impl(ctx):
         # The .proto sources themselves, not descriptor sets: protoc parses
         # them, so the plugin's errors (and protoc's) name line and column.
         args.add_all(info.transitive_proto_path, map_each = _virtual_root)
-        args.add_all(info.transitive_proto_path, map_each = _repository_root)
-        args.add_all(info.transitive_proto_path, map_each = _main_root)
+        args.add_all(info.transitive_proto_path, map_each = _plain_root)
         args.add("-I.")
         args.add_all(info.direct_sources)
 
