@@ -3,25 +3,14 @@
 // export macro, as protoc's own are.
 #include <string>
 
-#include <google/protobuf/service.h>
 #include <gtest/gtest.h>
 
 #include "generic/proto3.pb.h"
+#include "naming_channel.h"
 
 namespace {
 
 namespace pb = ::google::protobuf;
-
-class NamingChannel : public pb::RpcChannel {
- public:
-  void CallMethod(const pb::MethodDescriptor* method,
-                  pb::RpcController* /*controller*/,
-                  const pb::Message* /*request*/, pb::Message* /*response*/,
-                  pb::Closure* /*done*/) override {
-    called = std::string(method->full_name());
-  }
-  std::string called;
-};
 
 TEST(Export, ServiceClassesAreUsableFromOutsideTheLibrary) {
   const pb::ServiceDescriptor* echo = gs::p3::Echo::descriptor();
