@@ -35,6 +35,24 @@ TEST(StripProto, RemovesTheSuffixProtocRemoves) {
   }
 }
 
+// The names of protoc's per-file symbols that the service classes refer to:
+// any other spelling fails to compile or link.
+TEST(FileIdentifier, SpellsProtocsFileSymbols) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"echo.proto", "echo_2eproto"},
+      {"demo/echo.proto", "demo_2fecho_2eproto"},
+      {"a-b_c/D9.protodevel", "a_2db_5fc_2fD9_2eprotodevel"},
+      {"tab\t.proto", "tab_9_2eproto"},
+      {"\xc3\xa9.proto", "_c3_a9_2eproto"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_identifier(c.in), c.out) << c.in;
+  }
+}
+
 TEST(DotsToColons, ReplacesEveryDot) {
   const struct {
     const char* in;
