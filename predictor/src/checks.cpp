@@ -283,10 +283,20 @@ void add_message(const Descriptor* d, NameTable* names) {
   }
 }
 
+// The classes protoc writes for a service under cc_generic_services.
+void add_protoc_classes(const ServiceDescriptor* service, NameTable* names) {
+  names->emplace(std::string(service->name()), declared("service ", service));
+  names->emplace(std::string(service->name()) + "_Stub", [service] {
+    return "the stub class of " + declared("service ", service)();
+  });
+}
+
 // protoc's names of one file (its service classes only where it writes
-// them); with `with_generated`, also the classes this plugin wrote into the
-// file's header.
+// them, and not those of the services in `left_out`); with
+// `with_generated`, also the classes this plugin wrote into the file's
+// header.
 void add_file(const FileDescriptor* file, bool with_generated,
+              const std::set<const ServiceDescriptor*>& left_out,
               NameTable* names) {
   for (int i = 0; i < file->message_type_count(); ++i) {
     add_message(file->message_type(i), names);
@@ -300,11 +310,9 @@ void add_file(const FileDescriptor* file, bool with_generated,
   }
   const bool has_service_classes = protobuf_compat::protoc_writes_services(file);
   for (int i = 0; has_service_classes && i < file->service_count(); ++i) {
-    const ServiceDescriptor* service = file->service(i);
-    names->emplace(std::string(service->name()), declared("service ", service));
-    names->emplace(std::string(service->name()) + "_Stub", [service] {
-      return "the stub class of " + declared("service ", service)();
-    });
+    if (!left_out.count(file->service(i))) {
+      add_protoc_classes(file->service(i), names);
+    }
   }
   if (!with_generated) return;
   std::vector<FlaggedService> flagged;
@@ -320,11 +328,14 @@ void add_file(const FileDescriptor* file, bool with_generated,
 // `file` and the files of its package that it imports, directly or not:
 // their headers all reach the same namespace.
 void add_package(const FileDescriptor* file, const FileDescriptor* root,
+                 const std::set<const ServiceDescriptor*>& left_out,
                  std::set<const FileDescriptor*>* seen, NameTable* names) {
   if (!seen->insert(file).second) return;
-  if (file->package() == root->package()) add_file(file, file != root, names);
+  if (file->package() == root->package()) {
+    add_file(file, file != root, left_out, names);
+  }
   for (int i = 0; i < file->dependency_count(); ++i) {
-    add_package(file->dependency(i), root, seen, names);
+    add_package(file->dependency(i), root, left_out, seen, names);
   }
 }
 
@@ -366,22 +377,47 @@ bool check_generated_names(const FileDescriptor* file,
   for (const FlaggedService& flagged : services) {
     ok = check_member_name(flagged.service, errors) && ok;
   }
+  const std::string package(file->package());
+  const auto clash = [&](const Generated& g, const ServiceDescriptor* service,
+                         const NameTable::const_iterator& taken) {
+    add_error(errors,
+              located("Generated class " +
+                          (package.empty() ? "" : package + ".") + g.name +
+                          " clashes with another name in its namespace",
+                      where(service),
+                      g.what + " is named " + g.name + ", as is " +
+                          taken->second() + "; rename one of them"));
+    ok = false;
+  };
+  // protoc's classes of the flagged services, under cc_generic_services,
+  // are checked against every other name first: a clash would otherwise
+  // surface as a compile error in protoc's own code.
+  std::set<const ServiceDescriptor*> protoc_classes;
+  if (protobuf_compat::protoc_writes_services(file)) {
+    for (const FlaggedService& flagged : services) {
+      protoc_classes.insert(flagged.service);
+    }
+  }
   NameTable names;
   std::set<const FileDescriptor*> seen;
-  add_package(file, file, &seen, &names);
-  const std::string package(file->package());
+  add_package(file, file, protoc_classes, &seen, &names);
+  for (const FlaggedService& flagged : services) {
+    if (!protoc_classes.count(flagged.service)) continue;
+    const std::string name(flagged.service->name());
+    const std::string of = " that protoc writes for " +
+                           service_label(flagged.service);
+    for (const Generated& g : {Generated{name, "the service class" + of},
+                               Generated{name + "_Stub", "the stub class" + of}}) {
+      const auto taken = names.find(g.name);
+      if (taken != names.end()) clash(g, flagged.service, taken);
+    }
+    add_protoc_classes(flagged.service, &names);
+  }
   for (const FlaggedService& flagged : services) {
     for (const Generated& g : generated_classes(flagged)) {
       const auto taken = names.find(g.name);
       if (taken != names.end()) {
-        add_error(errors,
-                  located("Generated class " +
-                              (package.empty() ? "" : package + ".") + g.name +
-                              " clashes with another name in its namespace",
-                          where(flagged.service),
-                          g.what + " is named " + g.name + ", as is " +
-                              taken->second() + "; rename one of them"));
-        ok = false;
+        clash(g, flagged.service, taken);
       } else {
         add_generated(g, flagged.service, &names);
       }

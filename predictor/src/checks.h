@@ -67,8 +67,10 @@ bool flagged_services(const google::protobuf::FileDescriptor* file,
 // False, with one error per clash, when a generated class name equals a name
 // that protoc's C++ generator or this plugin already puts in the same
 // namespace: messages, enums and their values, services, extensions, in this
-// file and the files of its package that it imports; and when a flagged
-// service is named like a member of its service class or stub.
+// file and the files of its package that it imports; when, under
+// cc_generic_services, protoc's own service class or stub of a flagged
+// service clashes with such a name; and when a flagged service is named like
+// a member of its service class or stub.
 bool check_generated_names(const google::protobuf::FileDescriptor* file,
                            const std::vector<FlaggedService>& services,
                            std::string* errors);

@@ -259,10 +259,9 @@ bool respond(const google::protobuf::compiler::CodeGenerator& generator,
 // message's repeated field may come in pieces): its head, then its text as
 // the content field, straight from the chunks.
 bool write_response(const CodeGeneratorResponse& response,
-                    const OutputFiles& outputs) {
-  google::protobuf::io::FileOutputStream stdout_stream(STDOUT_FILENO);
+                    const OutputFiles& outputs, ZeroCopyOutputStream* output) {
   {
-    CodedOutputStream out(&stdout_stream);
+    CodedOutputStream out(output);
     if (!response.SerializePartialToCodedStream(&out)) return false;
     for (const auto& file : outputs) {
       const std::string head = file->head.SerializeAsString();
@@ -286,9 +285,8 @@ bool write_response(const CodeGeneratorResponse& response,
                                            : file->chunks[i]->size()));
       }
     }
-    if (out.HadError()) return false;
+    return !out.HadError();
   }
-  return stdout_stream.Flush();
 }
 
 }  // namespace
@@ -340,31 +338,46 @@ bool without_source_info(const std::string& data, std::string* stripped) {
   }
 }
 
-int plugin_main(const char* program,
-                const google::protobuf::compiler::CodeGenerator& generator) {
-  std::string data;
+bool answer_request(const google::protobuf::compiler::CodeGenerator& generator,
+                    const std::string& data, ZeroCopyOutputStream* output,
+                    std::string* failure) {
   std::string stripped;
   // The request is built in pieces and freed at once.
   google::protobuf::Arena arena;
   auto* request =
       protobuf_compat::arena_message<CodeGeneratorRequest>(&arena);
-  if (!read_all(STDIN_FILENO, &data) ||
-      !without_source_info(data, &stripped) ||
+  if (!without_source_info(data, &stripped) ||
       !request->ParseFromString(stripped)) {
-    std::cerr << program << ": protoc sent unparseable request to plugin."
-              << std::endl;
-    return 1;
+    *failure = "protoc sent unparseable request to plugin.";
+    return false;
   }
   CodeGeneratorResponse response;
   OutputFiles outputs;
+  if (!respond(generator, data, *request, &response, &outputs, failure)) {
+    return false;
+  }
+  if (!write_response(response, outputs, output)) {
+    *failure = "Error writing to stdout.";
+    return false;
+  }
+  return true;
+}
+
+int plugin_main(const char* program,
+                const google::protobuf::compiler::CodeGenerator& generator) {
+  std::string data;
   std::string failure;
-  if (!respond(generator, data, *request, &response, &outputs, &failure)) {
-    if (!failure.empty()) std::cerr << program << ": " << failure << std::endl;
-    return 1;
+  bool ok = false;
+  if (!read_all(STDIN_FILENO, &data)) {
+    failure = "protoc sent unparseable request to plugin.";
+  } else {
+    google::protobuf::io::FileOutputStream stdout_stream(STDOUT_FILENO);
+    ok = answer_request(generator, data, &stdout_stream, &failure);
+    if (ok && !stdout_stream.Flush()) {
+      ok = false;
+      failure = "Error writing to stdout.";
+    }
   }
-  if (!write_response(response, outputs)) {
-    std::cerr << program << ": Error writing to stdout." << std::endl;
-    return 1;
-  }
-  return 0;
+  if (!failure.empty()) std::cerr << program << ": " << failure << std::endl;
+  return ok ? 0 : 1;
 }

@@ -321,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "service classes -- clash/names.proto:35:1: its service "
                   "class has a member named GetDescriptor, which its name "
                   "would clash with; rename the service\n"
+                  "Generated class clash.Pong_Sub clashes with another name in "
+                  "its namespace -- clash/names.proto:29:1: the service class "
+                  "that protoc writes for service clash.Pong_Sub is named "
+                  "Pong_Sub, as is message clash.Pong.Sub "
+                  "(clash/taken.proto:5:3); rename one of them\n"
                   "Generated class clash.EchoImpl clashes with another name in "
                   "its namespace -- clash/names.proto:11:1: the server class of "
                   "service clash.Echo is named EchoImpl, as is service "
@@ -365,7 +370,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "name in its namespace -- clash/plain.proto:27:1: the "
                   "service class of service clash.plain.Ring_Stub is named "
                   "Ring_Stub, as is the stub class of service clash.plain.Ring "
-                  "(clash/plain.proto:21:1); rename one of them\n"}),
+                  "(clash/plain.proto:21:1); rename one of them\n"},
+        // With generic services, the classes protoc writes for a flagged
+        // service.
+        ErrorCase{"clash/generic.proto",
+                  "Generated class clash.generic.Echo_Stub clashes with "
+                  "another name in its namespace -- clash/generic.proto:18:1: "
+                  "the stub class that protoc writes for service "
+                  "clash.generic.Echo is named Echo_Stub, as is message "
+                  "clash.generic.Echo_Stub (clash/generic.proto:7:1); rename "
+                  "one of them\n"
+                  "Generated class clash.generic.Ring_Stub clashes with "
+                  "another name in its namespace -- clash/generic.proto:24:1: "
+                  "the service class that protoc writes for service "
+                  "clash.generic.Ring_Stub is named Ring_Stub, as is the stub "
+                  "class of service clash.generic.Ring "
+                  "(clash/generic.proto:13:1); rename one of them\n"
+                  "Generated class clash.generic.Outer_Kind_Ping clashes with "
+                  "another name in its namespace -- clash/generic.proto:30:1: "
+                  "the service class that protoc writes for service "
+                  "clash.generic.Outer_Kind_Ping is named Outer_Kind_Ping, as "
+                  "is enum value clash.generic.Outer.Ping "
+                  "(clash/generic.proto:9:15); rename one of them\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
       return stem(info.param.proto);
     });
