@@ -209,3 +209,28 @@ ensure_bare_protoc() {
   fi
   echo "$dir/b/protoc"
 }
+
+# ensure_protobuf_mutator: libprotobuf-mutator, built with clang against
+# Debian's protobuf into the cache; prints its prefix. The structured fuzz
+# target mutates its input message with it.
+LPM_VERSION=1.5
+ensure_protobuf_mutator() {
+  local prefix="$CACHE_DIR/libprotobuf-mutator-$LPM_VERSION"
+  if [ ! -f "$prefix/.complete" ]; then
+    ensure_build_deps
+    local work="$prefix.work"
+    rm -rf "$work" "$prefix"
+    unpack "libprotobuf-mutator-$LPM_VERSION.tar.gz" "$work" || return 1
+    echo "Building libprotobuf-mutator $LPM_VERSION into $prefix (once per machine)" >&2
+    logged "$work/build.log" env CC=clang CXX=clang++ cmake \
+      -S "$work/libprotobuf-mutator-$LPM_VERSION" -B "$work/b" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+      -DLIB_PROTO_MUTATOR_TESTING=OFF -DLIB_PROTO_MUTATOR_EXAMPLES=OFF \
+      -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
+    logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
+    logged "$work/build.log" cmake --install "$work/b" || return 1
+    rm -rf "$work"
+    touch "$prefix/.complete"
+  fi
+  echo "$prefix"
+}
