@@ -303,7 +303,32 @@ class Writer {
                          const Declarations& seen, const std::string& indent) {
     Type type = f.type();
     if (in_oneof && type == MAP) type = INT32;
-    std::string name = unique(scope, raw(f.name()), json, "json:");
+    if (type == GROUP && (in_oneof || syntax(file) != PROTO2 ||
+                          set_.file(file).syntax() == EDITION_2023)) {
+      type = MESSAGE;
+    }
+    std::string name;
+    std::string group;
+    if (type == GROUP) {
+      // A group is a nested message of a capitalised name and a field of
+      // that name in lower case.
+      std::string base = raw(f.name());
+      base[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(base[0])));
+      if (!std::isupper(static_cast<unsigned char>(base[0]))) base = "G" + base;
+      for (;;) {
+        group = unique(scope, base);
+        name = group;
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+          return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        });
+        if (!taken_.count(scope + "." + name) && !json->count("json:" + folded(name))) break;
+        base += "G";
+      }
+      taken_.insert(scope + "." + name);
+      json->insert("json:" + folded(name));
+    } else {
+      name = unique(scope, raw(f.name()), json, "json:");
+    }
     if (type == MAP) {
       // The map's entry message takes a name in the same scope.
       while (taken_.count(scope + "." + camel(name) + "Entry")) {
@@ -325,6 +350,11 @@ class Writer {
       Type value = f.value_type() == MAP ? INT32 : f.value_type();
       text += "map<" + std::string(scalar_name(key)) + ", " +
               type_name(value, f.ref(), file, seen) + "> ";
+    } else if (type == GROUP) {
+      return text + label(f.label(), file) + "group " + group + " = " +
+             std::to_string(number) + field_options(f, type, false, file) +
+             " {\n" + indent + "  optional int32 value = 1;\n" + indent +
+             "}\n";
     } else {
       const bool repeated = !in_oneof && f.label() == REPEATED;
       if (!in_oneof) text += label(f.label(), file);
@@ -654,6 +684,18 @@ class Reader {
     return out;
   }
 
+  // Map entries and group bodies, which the set's fields bring along.
+  static bool implied(const DescriptorProto& m, const DescriptorProto& nested) {
+    if (nested.options().map_entry()) return true;
+    for (const FieldDescriptorProto& f : m.field()) {
+      if (f.type() == FieldDescriptorProto::TYPE_GROUP &&
+          f.type_name().substr(f.type_name().rfind('.') + 1) == nested.name()) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void declare_message(const DescriptorProto& m, const std::string& scope,
                        int file) {
     const std::string full = scope + "." + m.name();
@@ -662,7 +704,7 @@ class Reader {
     d.extendable = m.extension_range_size() > 0;
     declared_[file].messages.push_back(d);
     for (const DescriptorProto& nested : m.nested_type()) {
-      if (!nested.options().map_entry()) declare_message(nested, full, file);
+      if (!implied(m, nested)) declare_message(nested, full, file);
     }
     for (const EnumDescriptorProto& e : m.enum_type()) {
       Declared de;
@@ -713,8 +755,8 @@ class Reader {
       case FieldDescriptorProto::TYPE_BOOL: return BOOL;
       case FieldDescriptorProto::TYPE_STRING: return STRING;
       case FieldDescriptorProto::TYPE_BYTES: return BYTES;
-      case FieldDescriptorProto::TYPE_MESSAGE:
-      case FieldDescriptorProto::TYPE_GROUP: return MESSAGE;
+      case FieldDescriptorProto::TYPE_MESSAGE: return MESSAGE;
+      case FieldDescriptorProto::TYPE_GROUP: return GROUP;
       case FieldDescriptorProto::TYPE_ENUM: return ENUM;
       default: return INT32;
     }
@@ -726,6 +768,10 @@ class Reader {
     Type type = scalar(f.type());
     bool found = true;
     uint32_t ref = 0;
+    if (type == GROUP) {
+      out->set_type(GROUP);
+      return;
+    }
     if (type == MESSAGE) ref = position(seen.messages, f.type_name(), &found);
     if (type == ENUM) ref = position(seen.enums, f.type_name(), &found);
     if (!found) type = INT32;
@@ -801,9 +847,7 @@ class Reader {
     *out.mutable_name() = text(m.name());
     out.set_extendable(m.extension_range_size() > 0);
     for (const DescriptorProto& nested : m.nested_type()) {
-      if (!nested.options().map_entry()) {
-        *out.add_nested() = message(nested, syntax, seen);
-      }
+      if (!implied(m, nested)) *out.add_nested() = message(nested, syntax, seen);
     }
     for (const EnumDescriptorProto& e : m.enum_type()) {
       *out.add_enum_() = enumeration(e);
