@@ -339,33 +339,28 @@ void add_package(const FileDescriptor* file, const FileDescriptor* root,
   }
 }
 
-// Members of the service class and its stub, protoc's or this plugin's: a
-// service of one of these names declares a member named like its own class
-// (or hides the class it derives from), which does not compile.
+// Members of the service class, protoc's or this plugin's: a service of one
+// of these names declares a member named like its own class, which does not
+// compile.
 const char* const kServiceClassMembers[] = {
     "Stub", "descriptor", "GetDescriptor", "CallMethod",
     "GetRequestPrototype", "GetResponsePrototype"};
-const char* const kStubClassMembers[] = {"channel"};
 
 // False, with the error, when the service is named like such a member.
 bool check_member_name(const ServiceDescriptor* service, std::string* errors) {
   const std::string name(service->name());
-  const char* holder = nullptr;
   for (const char* member : kServiceClassMembers) {
-    if (name == member) holder = "its service class";
+    if (name != member) continue;
+    add_error(errors,
+              located("Service " + std::string(service->full_name()) +
+                          " is named like a member of its service class",
+                      where(service),
+                      "the service class has a member named " + name +
+                          ", which its name would clash with; rename the "
+                          "service"));
+    return false;
   }
-  for (const char* member : kStubClassMembers) {
-    if (name == member) holder = "its stub class";
-  }
-  if (holder == nullptr) return true;
-  add_error(errors,
-            located("Service " + std::string(service->full_name()) +
-                        " is named like a member of its service classes",
-                    where(service),
-                    std::string(holder) + " has a member named " + name +
-                        ", which its name would clash with; rename the "
-                        "service"));
-  return false;
+  return true;
 }
 
 }  // namespace

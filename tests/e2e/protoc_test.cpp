@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         // an imported file of the package included.
         ErrorCase{"clash/names.proto",
                   "Service clash.GetDescriptor is named like a member of its "
-                  "service classes -- clash/names.proto:35:1: its service "
+                  "service class -- clash/names.proto:35:1: the service "
                   "class has a member named GetDescriptor, which its name "
                   "would clash with; rename the service\n"
                   "Generated class clash.Pong_Sub clashes with another name in "
@@ -348,17 +348,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Pong_Sub_StubCallMapper, as is message "
                   "clash.Pong.Sub.StubCallMapper (clash/taken.proto:6:5); "
                   "rename one of them\n"},
-        // Services named like members of the service classes, whoever
-        // writes them.
+        // A service named like a member of its service class, whoever
+        // writes the class; a member of the stub (channel) is no clash.
         ErrorCase{"clash/members.proto",
                   "Service clash.members.Stub is named like a member of its "
-                  "service classes -- clash/members.proto:7:1: its service "
+                  "service class -- clash/members.proto:7:1: the service "
                   "class has a member named Stub, which its name would clash "
-                  "with; rename the service\n"
-                  "Service clash.members.channel is named like a member of "
-                  "its service classes -- clash/members.proto:13:1: its stub "
-                  "class has a member named channel, which its name would "
-                  "clash with; rename the service\n"},
+                  "with; rename the service\n"},
         // Without generic services, the service classes the plugin writes.
         ErrorCase{"clash/plain.proto",
                   "Generated class clash.plain.Echo_Stub clashes with another "
