@@ -595,10 +595,17 @@ bool to_request(const ProtoSet& set, CodeGeneratorRequest* request,
                 std::string* error) {
   Writer writer(set);
   const auto texts = writer.texts();
-  // The option schema and descriptor.proto come from the fuzzer's own
-  // generated pool, which links them in.
-  zeb::TorvelServiceOption::descriptor();
-  DescriptorPool pool(DescriptorPool::generated_pool());
+  // The option schema and descriptor.proto, from the fuzzer's own generated
+  // pool, are built into the pool as protoc builds them: a pool that merely
+  // sees them (an underlay) lets files clash with their names.
+  static const std::vector<FileDescriptorProto> schemas = [] {
+    std::vector<FileDescriptorProto> protos(2);
+    FileDescriptorProto::descriptor()->file()->CopyTo(&protos[0]);
+    zeb::TorvelServiceOption::descriptor()->file()->CopyTo(&protos[1]);
+    return protos;
+  }();
+  DescriptorPool pool;
+  for (const FileDescriptorProto& schema : schemas) pool.BuildFile(schema);
   Collector collector(error);
   request->Clear();
   std::vector<FileDescriptorProto> built;
