@@ -52,7 +52,7 @@ DEFINE_BINARY_PROTO_FUZZER(const zeb_fuzz::ProtoSet& set) {
     return true;
   }();
   (void)started;
-  if (++counts.inputs % 100000 == 0) print_counts();
+  if (++counts.inputs % 10000 == 0) print_counts();
 
   google::protobuf::compiler::CodeGeneratorRequest request;
   std::string error;
