@@ -127,7 +127,9 @@ class FileWriter:
                 continue
             if kind < 0.2 and not self.p3():  # group
                 group = fname[0].upper() + fname[1:].lower()
-                if group.lower() != fname.lower():
+                # A nested type named New hides protoc's own New() of the
+                # message class: protoc's code for it does not compile.
+                if group.lower() != fname.lower() or group == "New":
                     continue
                 label = rng.choice(["optional", "repeated"])
                 pack = " [(zeb.pack_on) = true]" if (
