@@ -232,7 +232,8 @@ const char kStubMethod[] =
 // Variables of the service, shared by its blocks.
 Variables service_variables(const ServiceDescriptor* descriptor,
                             const std::string& class_name) {
-  const std::string file = file_identifier(std::string(descriptor->file()->name()));
+  const std::string file =
+      file_identifier(std::string(descriptor->file()->name()));
   return {{"name", class_name},
           {"full_name", std::string(descriptor->full_name())},
           {"export", "PROTOBUF_INTERNAL_EXPORT_" + file},
@@ -251,8 +252,8 @@ Variables method_variables(const Variables& base, int index,
 }
 
 // Prints `method_template` once for each method of the service.
-void print_methods(google::protobuf::io::Printer* printer, const Variables& base,
-                   const ServiceDescriptor* descriptor,
+void print_methods(google::protobuf::io::Printer* printer,
+                   const Variables& base, const ServiceDescriptor* descriptor,
                    const char* method_template) {
   for (int i = 0; i < descriptor->method_count(); ++i) {
     printer->Print(method_variables(base, i, descriptor->method(i)),
