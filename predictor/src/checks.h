@@ -70,7 +70,7 @@ bool flagged_services(const google::protobuf::FileDescriptor* file,
 // file and the files of its package that it imports; when, under
 // cc_generic_services, protoc's own service class or stub of a flagged
 // service clashes with such a name; and when a flagged service is named like
-// a member of its service class or stub.
+// a member of its service class.
 bool check_generated_names(const google::protobuf::FileDescriptor* file,
                            const std::vector<FlaggedService>& services,
                            std::string* errors);
