@@ -3,6 +3,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${ZEB_BUILD_DIR:-$ROOT/build}"
+# Parallel jobs of builds and of ctest; ZEB_JOBS sets fewer on a shared machine.
+JOBS="${ZEB_JOBS:-$(nproc)}"
 
 # Installs the Debian packages among "$@" that are not installed yet.
 ensure_packages() {
@@ -29,7 +31,7 @@ ensure_build_deps() {
 build() {
   ensure_build_deps
   cmake -S "$ROOT" -B "$BUILD_DIR" "$@" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+  cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
 # protoc releases from 3.21 to the current one, and buf, from npm, into a
@@ -139,7 +141,7 @@ ensure_abseil() {
     "${COMMON_CMAKE_ARGS[@]}" $(cross_args "$arch") \
     -DABSL_PROPAGATE_CXX_STD=ON -DABSL_BUILD_TESTING=OFF \
     -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
-  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
+  logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
   logged "$work/build.log" cmake --install "$work/b" || return 1
   rm -rf "$work"
   touch "$prefix/.complete"
@@ -181,7 +183,7 @@ ensure_protobuf() {
     -Dprotobuf_BUILD_SHARED_LIBS=OFF "${args[@]}" \
     -DCMAKE_PREFIX_PATH="$(prefix_path "$version" "$arch")" -DCMAKE_INSTALL_PREFIX="$prefix" \
     || return 1
-  logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
+  logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
   logged "$work/build.log" cmake --install "$work/b" || return 1
   rm -rf "$work"
   touch "$prefix/.complete"
@@ -204,7 +206,7 @@ ensure_bare_protoc() {
       -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_INSTALL=OFF -Dprotobuf_USE_UNITY_BUILD=ON \
       -Dprotobuf_ABSL_PROVIDER=module -DABSL_ROOT_DIR="$dir/abseil-cpp-$absl" \
       -DABSL_PROPAGATE_CXX_STD=ON || return 1
-    logged "$dir/build.log" cmake --build "$dir/b" --target protoc -j "$(nproc)" || return 1
+    logged "$dir/build.log" cmake --build "$dir/b" --target protoc -j "$JOBS" || return 1
     touch "$dir/.complete"
   fi
   echo "$dir/b/protoc"
@@ -227,7 +229,7 @@ ensure_protobuf_mutator() {
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
       -DLIB_PROTO_MUTATOR_TESTING=OFF -DLIB_PROTO_MUTATOR_EXAMPLES=OFF \
       -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
-    logged "$work/build.log" cmake --build "$work/b" -j "$(nproc)" || return 1
+    logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
     logged "$work/build.log" cmake --install "$work/b" || return 1
     rm -rf "$work"
     touch "$prefix/.complete"
