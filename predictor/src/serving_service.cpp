@@ -252,7 +252,7 @@ Variables method_variables(const Variables& base, int index,
 }
 
 // Prints `method_template` once for each method of the service.
-void print_methods(google::protobuf::io::Printer* printer,
+void print_methods(ZebCodeGenerator::Printer* printer,
                    const Variables& base, const ServiceDescriptor* descriptor,
                    const char* method_template) {
   for (int i = 0; i < descriptor->method_count(); ++i) {
@@ -262,7 +262,7 @@ void print_methods(google::protobuf::io::Printer* printer,
 }
 
 // Prints one of the two prototype getters; `request` picks which.
-void print_prototype_getter(google::protobuf::io::Printer* printer,
+void print_prototype_getter(ZebCodeGenerator::Printer* printer,
                             const Variables& base,
                             const ServiceDescriptor* descriptor, bool request) {
   Variables vars = base;

@@ -15,7 +15,7 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using google::protobuf::io::Printer;
+using Printer = ZebCodeGenerator::Printer;
 using google::protobuf::compiler::cpp::QualifiedClassName;
 using protobuf_compat::has_private_accessors;
 using protobuf_compat::has_public_has_accessor;

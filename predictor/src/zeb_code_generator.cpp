@@ -12,7 +12,7 @@ namespace {
 
 using google::protobuf::FileDescriptor;
 using google::protobuf::compiler::GeneratorContext;
-using google::protobuf::io::Printer;
+using Printer = ZebCodeGenerator::Printer;
 using google::protobuf::io::ZeroCopyOutputStream;
 
 // Insertion points that protoc's C++ generator leaves in its outputs, and the

@@ -6,7 +6,7 @@
 
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/printer.h>
+#include "text_printer.h"
 
 #include "protobuf_compat.h"
 
@@ -21,7 +21,7 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
                 google::protobuf::compiler::GeneratorContext* context,
                 std::string* error) const override;
 
-  using Printer = google::protobuf::io::Printer;
+  using Printer = TextPrinter;
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;
   using FieldList = std::vector<const google::protobuf::FieldDescriptor*>;
 

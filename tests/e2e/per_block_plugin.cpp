@@ -5,7 +5,6 @@
 #include <string>
 
 #include <google/protobuf/compiler/plugin.h>
-#include <google/protobuf/io/printer.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "protobuf_compat.h"
@@ -18,7 +17,7 @@ namespace {
 using google::protobuf::FileDescriptor;
 using google::protobuf::ServiceDescriptor;
 using google::protobuf::compiler::GeneratorContext;
-using google::protobuf::io::Printer;
+using Printer = ZebCodeGenerator::Printer;
 
 template <typename PrintFn>
 bool insert(GeneratorContext* context, const std::string& file,

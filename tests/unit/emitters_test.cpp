@@ -7,7 +7,6 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/io/printer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +19,7 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptor;
 using google::protobuf::FileDescriptorProto;
 using google::protobuf::ServiceDescriptor;
-using Printer = google::protobuf::io::Printer;
+using Printer = ZebCodeGenerator::Printer;
 
 // u.proto: message M, message P (a pack_on field that is not repeated),
 // service NoInference (debug only), service BadPack (inference and debug of
