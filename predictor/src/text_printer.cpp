@@ -6,15 +6,23 @@
 #include <vector>
 
 // A template parsed into pieces: runs of literal text, with "$$" already
-// reduced to "$", and variables. Within a literal, the offsets where a
-// non-empty line begins are where the indentation goes.
+// reduced to "$", and variables. The literal text is kept once for each
+// indentation it has been printed at, indented as it will print: a run is
+// then one copy, whatever its lines.
 struct TextPrinter::Template {
   struct Piece {
     bool variable;
-    std::string name;         // a variable's
-    size_t begin, end;        // a literal's text, in `literals`
-    size_t first_line_start;  // a literal's line starts, in `line_starts`
-    size_t end_line_start;
+    std::string name;    // a variable's
+    size_t begin, end;   // a literal's text, in `literals`
+  };
+
+  // The literal text at one indentation: every line start inside a run is
+  // followed by the indentation, and every run is preceded by it, for when
+  // the run starts a line.
+  struct Indented {
+    std::string text;
+    std::vector<size_t> begin;  // of each piece's run, after the indentation
+    std::vector<size_t> end;
   };
 
   // The text parsed, compared with what is found at the same address later:
@@ -22,8 +30,9 @@ struct TextPrinter::Template {
   std::string source;
   char delimiter;
   std::string literals;
-  std::vector<size_t> line_starts;
   std::vector<Piece> pieces;
+  // By the indentation's width.
+  std::vector<std::unique_ptr<Indented>> indented;
 
   Template(const char* text, char delim) : source(text), delimiter(delim) {
     const size_t size = source.size();
@@ -42,8 +51,7 @@ struct TextPrinter::Template {
       if (close == i + 1) {
         append(delimiter);
       } else {
-        pieces.push_back(
-            Piece{true, source.substr(i + 1, close - i - 1), 0, 0, 0, 0});
+        pieces.push_back(Piece{true, source.substr(i + 1, close - i - 1), 0, 0});
       }
       i = close + 1;
     }
@@ -54,21 +62,39 @@ struct TextPrinter::Template {
            std::strncmp(text, source.c_str(), source.size() + 1) == 0;
   }
 
+  const Indented& at(const std::string& indent) {
+    if (indented.size() <= indent.size()) indented.resize(indent.size() + 1);
+    std::unique_ptr<Indented>& entry = indented[indent.size()];
+    if (entry != nullptr) return *entry;
+    entry.reset(new Indented);
+    Indented& out = *entry;
+    out.begin.resize(pieces.size());
+    out.end.resize(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& piece = pieces[i];
+      if (piece.variable) continue;
+      out.text += indent;
+      out.begin[i] = out.text.size();
+      for (size_t k = piece.begin; k < piece.end; ++k) {
+        // A line starts here; an empty one is not indented.
+        if (k > piece.begin && literals[k - 1] == '\n' && literals[k] != '\n') {
+          out.text += indent;
+        }
+        out.text += literals[k];
+      }
+      out.end[i] = out.text.size();
+    }
+    return out;
+  }
+
  private:
   void append(char c) {
     if (pieces.empty() || pieces.back().variable) {
-      pieces.push_back(Piece{false, std::string(), literals.size(),
-                             literals.size(), line_starts.size(),
-                             line_starts.size()});
-    }
-    Piece& piece = pieces.back();
-    if (literals.size() > piece.begin && literals.back() == '\n' &&
-        c != '\n') {
-      line_starts.push_back(literals.size());
-      piece.end_line_start = line_starts.size();
+      pieces.push_back(
+          Piece{false, std::string(), literals.size(), literals.size()});
     }
     literals.push_back(c);
-    piece.end = literals.size();
+    pieces.back().end = literals.size();
   }
 };
 
@@ -82,7 +108,7 @@ TextPrinter::~TextPrinter() {
 
 // Templates are constants, the same ones in every file, so the parsed ones
 // are kept for the life of the thread.
-const TextPrinter::Template& TextPrinter::parsed(const char* text) {
+TextPrinter::Template& TextPrinter::parsed(const char* text) {
   thread_local std::unordered_map<const char*, std::unique_ptr<Template>>
       cache;
   std::unique_ptr<Template>& entry = cache[text];
@@ -93,11 +119,17 @@ const TextPrinter::Template& TextPrinter::parsed(const char* text) {
 }
 
 void TextPrinter::Print(const Variables& variables, const char* text) {
-  const Template& t = parsed(text);
+  Template& t = parsed(text);
+  const Template::Indented& literals = t.at(indent_);
   for (size_t i = 0; i < t.pieces.size(); ++i) {
     const Template::Piece& piece = t.pieces[i];
     if (!piece.variable) {
-      print_literal(t, i);
+      // Indented when it starts a line that is not empty.
+      const char* begin = literals.text.data() + literals.begin[i];
+      const char* end = literals.text.data() + literals.end[i];
+      if (at_line_start_ && *begin != '\n') begin -= indent_.size();
+      write(begin, static_cast<size_t>(end - begin));
+      at_line_start_ = end[-1] == '\n';
       continue;
     }
     const auto value = variables.find(piece.name);
@@ -116,26 +148,6 @@ void TextPrinter::Outdent() {
   if (!indent_.empty()) indent_.resize(indent_.size() - 2);
 }
 
-// Whole, when there is no indentation; else line by line.
-void TextPrinter::print_literal(const Template& t, size_t i) {
-  const Template::Piece& piece = t.pieces[i];
-  const char* text = t.literals.data();
-  size_t from = piece.begin;
-  if (!indent_.empty()) {
-    if (at_line_start_ && text[from] != '\n') {
-      write(indent_.data(), indent_.size());
-    }
-    for (size_t k = piece.first_line_start; k < piece.end_line_start; ++k) {
-      const size_t at = t.line_starts[k];
-      write(text + from, at - from);
-      write(indent_.data(), indent_.size());
-      from = at;
-    }
-  }
-  write(text + from, piece.end - from);
-  at_line_start_ = text[piece.end - 1] == '\n';
-}
-
 // A value is printed as it is: a line break inside it starts no indented
 // line, as none does in protobuf's printer.
 void TextPrinter::print_value(const std::string& value) {
@@ -148,7 +160,16 @@ void TextPrinter::print_value(const std::string& value) {
 }
 
 void TextPrinter::write(const char* data, size_t size) {
-  if (size == 0) return;
+  if (size <= buffer_size_) {
+    if (size > 0) std::memcpy(buffer_, data, size);
+    buffer_ += size;
+    buffer_size_ -= size;
+    return;
+  }
+  write_across(data, size);
+}
+
+void TextPrinter::write_across(const char* data, size_t size) {
   while (!failed_ && size > buffer_size_) {
     if (buffer_size_ > 0) std::memcpy(buffer_, data, buffer_size_);
     data += buffer_size_;
@@ -159,7 +180,7 @@ void TextPrinter::write(const char* data, size_t size) {
     buffer_ = static_cast<char*>(next);
     buffer_size_ = failed_ ? 0 : static_cast<size_t>(next_size);
   }
-  if (failed_) return;
+  if (failed_ || size == 0) return;
   std::memcpy(buffer_, data, size);
   buffer_ += size;
   buffer_size_ -= size;

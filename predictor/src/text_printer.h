@@ -46,10 +46,11 @@ class TextPrinter {
  private:
   struct Template;
 
-  const Template& parsed(const char* text);
-  void print_literal(const Template& parsed, size_t piece);
+  Template& parsed(const char* text);
   void print_value(const std::string& value);
   void write(const char* data, size_t size);
+  // The part of write() that needs the stream's next buffer.
+  void write_across(const char* data, size_t size);
 
   google::protobuf::io::ZeroCopyOutputStream* const output_;
   const char delimiter_;
