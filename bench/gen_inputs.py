@@ -5,8 +5,10 @@
 
 OUT_DIR/one_1, one_10, one_300, one_3000: one file whose services, that
 many, all set both flags and share one request of 20 fields, 3 of them item
-fields; OUT_DIR/many_200: 200 files of 2 services each, every service with a
-request of its own.
+fields; OUT_DIR/one_1_no_generic, one_300_no_generic, one_3000_no_generic:
+the same without cc_generic_services, so that the plugin writes the service
+classes too; OUT_DIR/many_200: 200 files of 2 services each, every service
+with a request of its own.
 """
 import os
 import sys
@@ -39,12 +41,13 @@ def service_block(k, request):
             "}"]
 
 
-def write(path, package, count, shared_request):
+def write(path, package, count, shared_request, generic_services=True):
     lines = ['syntax = "proto2";', "package %s;" % package,
-             'import "zeb_option.proto";',
-             "option cc_generic_services = true;",
-             "message Feature { optional string key = 1; optional float value = 2; }",
-             "message Response { repeated Feature features = 1; }"]
+             'import "zeb_option.proto";']
+    if generic_services:
+        lines.append("option cc_generic_services = true;")
+    lines += ["message Feature { optional string key = 1; optional float value = 2; }",
+              "message Response { repeated Feature features = 1; }"]
     if shared_request:
         lines.extend(request_block("Request", 0))
     for k in range(count):
@@ -62,6 +65,11 @@ def main():
         folder = os.path.join(out, "one_%d" % n)
         os.makedirs(folder, exist_ok=True)
         write(os.path.join(folder, "services.proto"), "bench.one%d" % n, n, True)
+    for n in (1, 300, 3000):
+        folder = os.path.join(out, "one_%d_no_generic" % n)
+        os.makedirs(folder, exist_ok=True)
+        write(os.path.join(folder, "services.proto"), "bench.one%d" % n, n, True,
+              generic_services=False)
     folder = os.path.join(out, "many_200")
     os.makedirs(folder, exist_ok=True)
     for f in range(200):

@@ -1,6 +1,8 @@
 #include "text_printer.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -12,7 +14,7 @@
 struct TextPrinter::Template {
   struct Piece {
     bool variable;
-    std::string name;    // a variable's
+    size_t name;         // a variable's, in `names`
     size_t begin, end;   // a literal's text, in `literals`
   };
 
@@ -31,6 +33,8 @@ struct TextPrinter::Template {
   char delimiter;
   std::string literals;
   std::vector<Piece> pieces;
+  // The variables' names, each once: each is looked up once per print.
+  std::vector<std::string> names;
   // By the indentation's width.
   std::vector<std::unique_ptr<Indented>> indented;
 
@@ -51,7 +55,11 @@ struct TextPrinter::Template {
       if (close == i + 1) {
         append(delimiter);
       } else {
-        pieces.push_back(Piece{true, source.substr(i + 1, close - i - 1), 0, 0});
+        const std::string name = source.substr(i + 1, close - i - 1);
+        size_t n = 0;
+        while (n < names.size() && names[n] != name) ++n;
+        if (n == names.size()) names.push_back(name);
+        pieces.push_back(Piece{true, n, 0, 0});
       }
       i = close + 1;
     }
@@ -90,8 +98,7 @@ struct TextPrinter::Template {
  private:
   void append(char c) {
     if (pieces.empty() || pieces.back().variable) {
-      pieces.push_back(
-          Piece{false, std::string(), literals.size(), literals.size()});
+      pieces.push_back(Piece{false, 0, literals.size(), literals.size()});
     }
     literals.push_back(c);
     pieces.back().end = literals.size();
@@ -107,20 +114,35 @@ TextPrinter::~TextPrinter() {
 }
 
 // Templates are constants, the same ones in every file, so the parsed ones
-// are kept for the life of the thread.
+// are kept for the life of the thread; the last one seen at each of a few
+// hundred slots is found without hashing.
 TextPrinter::Template& TextPrinter::parsed(const char* text) {
-  thread_local std::unordered_map<const char*, std::unique_ptr<Template>>
-      cache;
-  std::unique_ptr<Template>& entry = cache[text];
+  struct Cache {
+    std::unordered_map<const char*, std::unique_ptr<Template>> all;
+    std::pair<const char*, Template*> recent[256] = {};
+  };
+  thread_local Cache cache;
+  auto& recent =
+      cache.recent[(reinterpret_cast<uintptr_t>(text) >> 3) % 256];
+  if (recent.first == text && recent.second->holds(text, delimiter_)) {
+    return *recent.second;
+  }
+  std::unique_ptr<Template>& entry = cache.all[text];
   if (entry == nullptr || !entry->holds(text, delimiter_)) {
     entry.reset(new Template(text, delimiter_));
   }
+  recent = {text, entry.get()};
   return *entry;
 }
 
 void TextPrinter::Print(const Variables& variables, const char* text) {
   Template& t = parsed(text);
   const Template::Indented& literals = t.at(indent_);
+  values_.resize(t.names.size());
+  for (size_t n = 0; n < t.names.size(); ++n) {
+    const auto value = variables.find(t.names[n]);
+    values_[n] = value == variables.end() ? nullptr : &value->second;
+  }
   for (size_t i = 0; i < t.pieces.size(); ++i) {
     const Template::Piece& piece = t.pieces[i];
     if (!piece.variable) {
@@ -132,8 +154,7 @@ void TextPrinter::Print(const Variables& variables, const char* text) {
       at_line_start_ = end[-1] == '\n';
       continue;
     }
-    const auto value = variables.find(piece.name);
-    if (value != variables.end()) print_value(value->second);
+    if (values_[piece.name] != nullptr) print_value(*values_[piece.name]);
   }
 }
 

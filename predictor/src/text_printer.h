@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
@@ -59,6 +60,8 @@ class TextPrinter {
   bool failed_ = false;
   std::string indent_;
   bool at_line_start_ = true;
+  // The values of the variables of the template being printed.
+  std::vector<const std::string*> values_;
 };
 
 #endif  // ZEB_PREDICTOR_SRC_TEXT_PRINTER_H_
