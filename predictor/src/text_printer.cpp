@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // A template parsed into pieces: runs of literal text, with "$$" already
@@ -42,20 +42,19 @@ struct TextPrinter::Template {
     const size_t size = source.size();
     size_t i = 0;
     while (i < size) {
-      if (source[i] != delimiter) {
-        append(source[i++]);
-        continue;
-      }
-      const size_t close = source.find(delimiter, i + 1);
+      const size_t open = source.find(delimiter, i);
+      const size_t close =
+          open == std::string::npos ? open : source.find(delimiter, open + 1);
       if (close == std::string::npos) {
-        // Not a variable: printed as it stands.
-        while (i < size) append(source[i++]);
+        // What is left holds no variable: printed as it stands.
+        append(i, size);
         break;
       }
-      if (close == i + 1) {
-        append(delimiter);
+      append(i, open);
+      if (close == open + 1) {
+        append(open, close);  // "$$": one "$"
       } else {
-        const std::string name = source.substr(i + 1, close - i - 1);
+        const std::string name = source.substr(open + 1, close - open - 1);
         size_t n = 0;
         while (n < names.size() && names[n] != name) ++n;
         if (n == names.size()) names.push_back(name);
@@ -83,12 +82,14 @@ struct TextPrinter::Template {
       if (piece.variable) continue;
       out.text += indent;
       out.begin[i] = out.text.size();
-      for (size_t k = piece.begin; k < piece.end; ++k) {
+      size_t from = piece.begin;
+      while (from < piece.end) {
+        size_t line_end = literals.find('\n', from);
+        line_end = line_end < piece.end ? line_end + 1 : piece.end;
+        out.text.append(literals, from, line_end - from);
+        from = line_end;
         // A line starts here; an empty one is not indented.
-        if (k > piece.begin && literals[k - 1] == '\n' && literals[k] != '\n') {
-          out.text += indent;
-        }
-        out.text += literals[k];
+        if (from < piece.end && literals[from] != '\n') out.text += indent;
       }
       out.end[i] = out.text.size();
     }
@@ -96,11 +97,13 @@ struct TextPrinter::Template {
   }
 
  private:
-  void append(char c) {
+  // Adds source[begin, end) to the literal text.
+  void append(size_t begin, size_t end) {
+    if (begin == end) return;
     if (pieces.empty() || pieces.back().variable) {
       pieces.push_back(Piece{false, 0, literals.size(), literals.size()});
     }
-    literals.push_back(c);
+    literals.append(source, begin, end - begin);
     pieces.back().end = literals.size();
   }
 };
