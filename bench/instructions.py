@@ -10,13 +10,14 @@ cc_generic_services), on the request protoc sends for it:
                      descriptor pool and writes this plugin's saved answer
   through protoc     protoc alone, with the null plugin (reads the request),
                      with the replay plugin (answers with the saved
-                     response) and with each build of the plugin; protoc and
-                     its child traced together (--trace-children=yes)
+                     response), with each floor and with each build of the
+                     plugin; protoc and its child traced together
+                     (--trace-children=yes)
 Prints two Markdown tables, in millions of instructions.
 
 Usage: instructions.py --plugins NAME=PATH,... --floors NAME=PATH,...
                        --schema DIR --floor DIR --inputs DIR --work DIR
-                       [--jobs N]
+                       [--jobs N] [--only INPUT,...]
 """
 import argparse
 import concurrent.futures
@@ -63,14 +64,17 @@ def main():
     ap.add_argument("--inputs", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--only", help="comma-separated inputs to measure")
     args = ap.parse_args()
+    inputs = [i for i in INPUTS
+              if not args.only or i[0] in args.only.split(",")]
     plugins = dict(p.split("=", 1) for p in args.plugins.split(","))
     floors = dict(p.split("=", 1) for p in args.floors.split(","))
     names = list(plugins)
 
     jobs = {}  # key -> callgrind's arguments
     text = {}
-    for name, services, generic in INPUTS:
+    for name, services, generic in inputs:
         src = os.path.join(args.inputs, name)
         request = os.path.join(args.work, name + ".request")
         dump = os.path.join(args.work, "dump_" + name)
@@ -103,17 +107,21 @@ def main():
                        "--zeb_out=%s"],
         }
         for b in names:
+            variants["floor " + b] = ["--plugin=protoc-gen-zeb=" + floors[b],
+                                      "--zeb_out=%s"]
             variants["plugin " + b] = ["--plugin=protoc-gen-zeb=" + plugins[b],
                                        "--zeb_out=%s"]
         for v, extra in variants.items():
             # Each run writes into a folder of its own: runs go in parallel.
             out = os.path.join(args.work, "out_%s_%s" % (name, v.replace(" ", "_")))
             os.makedirs(out, exist_ok=True)
+            # The floors answer with the response of their own build.
+            answer = responses[v.split(" ")[1] if v.startswith("floor ") else names[0]]
             jobs[name, "protoc", v] = dict(
                 cmd=["protoc", "-I.", "-I" + args.schema, "--cpp_out=" + out] +
                 [e % out if "%s" in e else e for e in extra] + ["services.proto"],
                 cwd=src, children=True,
-                env=dict(os.environ, ZEB_REPLAY_FILE=responses[names[0]]))
+                env=dict(os.environ, ZEB_REPLAY_FILE=answer))
     for key, job in jobs.items():
         job["out"] = os.path.join(args.work, "cg_" + "_".join(key).replace(" ", "_"))
 
@@ -132,7 +140,7 @@ def main():
     rule += "---|"
     print(head)
     print(rule)
-    for name, services, generic in INPUTS:
+    for name, services, generic in inputs:
         row = "| %s | %d | %s | %.2f |" % (name, services,
                                            "yes" if generic else "no",
                                            text[name] / 1e6)
@@ -149,19 +157,22 @@ def main():
     head = "| input | protoc alone | null | replay |"
     rule = "|---|---|---|---|"
     for b in names:
-        head += " plugin, %s | / replay | overhead / null's |" % b
-        rule += "---|---|---|"
+        head += (" floor, %s | floor's overhead / null's | plugin, %s | / replay "
+                 "| overhead / null's |" % (b, b))
+        rule += "---|---|---|---|---|"
     print(head)
     print(rule)
-    for name, services, generic in INPUTS:
+    for name, services, generic in inputs:
         alone = m[name, "protoc", "alone"]
         null = m[name, "protoc", "null"]
         replay = m[name, "protoc", "replay"]
         row = "| %s | %.1f | %.1f | %.1f |" % (name, alone, null, replay)
         for b in names:
+            f = m[name, "protoc", "floor " + b]
             p = m[name, "protoc", "plugin " + b]
-            row += " %.1f | %.3fx | %.2fx |" % (p, p / replay,
-                                                (p - alone) / (null - alone))
+            row += " %.1f | %.2fx | %.1f | %.3fx | %.2fx |" % (
+                f, (f - alone) / (null - alone), p, p / replay,
+                (p - alone) / (null - alone))
         print(row)
 
 
