@@ -117,14 +117,17 @@ TextPrinter::~TextPrinter() {
 }
 
 // Templates are constants, the same ones in every file, so the parsed ones
-// are kept for the life of the thread; the last one seen at each of a few
-// hundred slots is found without hashing.
+// are kept for the life of the program, one cache for each thread that
+// prints; the last one seen at each of a few hundred slots is found without
+// hashing. The cache is never freed: at exit that would only cost time.
 TextPrinter::Template& TextPrinter::parsed(const char* text) {
   struct Cache {
     std::unordered_map<const char*, std::unique_ptr<Template>> all;
     std::pair<const char*, Template*> recent[256] = {};
   };
-  thread_local Cache cache;
+  thread_local Cache* owned = nullptr;
+  if (owned == nullptr) owned = new Cache;
+  Cache& cache = *owned;
   auto& recent =
       cache.recent[(reinterpret_cast<uintptr_t>(text) >> 3) % 256];
   if (recent.first == text && recent.second->holds(text, delimiter_)) {
