@@ -55,12 +55,14 @@ int main() {
   const int saved = path != nullptr ? open(path, O_RDONLY) : -1;
   struct stat info;
   if (saved < 0 || fstat(saved, &info) != 0) {
-    std::cerr << "parse_build_plugin: set ZEB_REPLAY_FILE to a saved response\n";
+    std::cerr << "parse_build_plugin: set ZEB_REPLAY_FILE to a saved "
+                 "response\n";
     return 1;
   }
   const size_t size = static_cast<size_t>(info.st_size);
-  void* answer =
-      size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, saved, 0) : nullptr;
+  void* answer = size > 0
+                     ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, saved, 0)
+                     : nullptr;
   if (answer == MAP_FAILED) return 1;
 
   std::string data;

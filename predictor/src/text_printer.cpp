@@ -143,24 +143,34 @@ TextPrinter::Template& TextPrinter::parsed(const char* text) {
 
 void TextPrinter::Print(const Variables& variables, const char* text) {
   Template& t = parsed(text);
-  const Template::Indented& literals = t.at(indent_);
-  values_.resize(t.names.size());
-  for (size_t n = 0; n < t.names.size(); ++n) {
+  const size_t names = t.names.size();
+  if (values_.size() < names) values_.resize(names);
+  const std::string** const values = values_.data();
+  for (size_t n = 0; n < names; ++n) {
     const auto value = variables.find(t.names[n]);
-    values_[n] = value == variables.end() ? nullptr : &value->second;
+    values[n] = value == variables.end() ? nullptr : &value->second;
   }
-  for (size_t i = 0; i < t.pieces.size(); ++i) {
-    const Template::Piece& piece = t.pieces[i];
-    if (!piece.variable) {
-      // Indented when it starts a line that is not empty.
-      const char* begin = literals.text.data() + literals.begin[i];
-      const char* end = literals.text.data() + literals.end[i];
-      if (at_line_start_ && *begin != '\n') begin -= indent_.size();
-      write(begin, static_cast<size_t>(end - begin));
-      at_line_start_ = end[-1] == '\n';
+  // Read once: the writes below go through a char pointer, which the
+  // compiler cannot tell from these.
+  const Template::Indented& literals = t.at(indent_);
+  const char* const text_base = literals.text.data();
+  const size_t* const begins = literals.begin.data();
+  const size_t* const ends = literals.end.data();
+  const Template::Piece* const pieces = t.pieces.data();
+  const size_t count = t.pieces.size();
+  const size_t indent = indent_.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (pieces[i].variable) {
+      const std::string* value = values[pieces[i].name];
+      if (value != nullptr) print_value(*value);
       continue;
     }
-    if (values_[piece.name] != nullptr) print_value(*values_[piece.name]);
+    // Indented when it starts a line that is not empty.
+    const char* begin = text_base + begins[i];
+    const char* const end = text_base + ends[i];
+    if (at_line_start_ && *begin != '\n') begin -= indent;
+    write(begin, static_cast<size_t>(end - begin));
+    at_line_start_ = end[-1] == '\n';
   }
 }
 
