@@ -26,9 +26,10 @@ class TextPrinter {
   TextPrinter(const TextPrinter&) = delete;
   TextPrinter& operator=(const TextPrinter&) = delete;
 
-  // Prints `text`, a template whose storage outlives the printer (a
-  // constant: it is parsed once, and found again by its address), with every
-  // $name$ replaced by the value of name in `variables` and "$$" by "$".
+  // Prints `text`, a template, with every $name$ replaced by the value of
+  // name in `variables` and "$$" by "$". Templates are meant to be constants:
+  // each is parsed once and found again by its address (a different text
+  // found at an address is parsed anew).
   // A name missing from `variables` prints nothing. Every line printed
   // starts with the current indentation, except an empty one; a line that
   // starts with a variable whose value is empty starts where the next
@@ -40,9 +41,6 @@ class TextPrinter {
   // takes them back.
   void Indent();
   void Outdent();
-
-  // Whether writing to the stream has failed.
-  bool failed() const { return failed_; }
 
  private:
   struct Template;
