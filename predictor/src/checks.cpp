@@ -4,8 +4,6 @@
 #include <map>
 #include <set>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
 #include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_option.pb.h"

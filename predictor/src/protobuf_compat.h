@@ -15,6 +15,31 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
 
+// The C++ generator's names of messages, enums and fields, as it spells them
+// in the code it writes. Later releases install them as names.h; 3.12
+// installs no header of them, but its libprotoc exports them all the same
+// (declared in its cpp_helpers.h, which it does not install either).
+#if __has_include(<google/protobuf/compiler/cpp/names.h>)
+#include <google/protobuf/compiler/cpp/names.h>
+#else
+namespace google {
+namespace protobuf {
+namespace compiler {
+namespace cpp {
+std::string ClassName(const Descriptor* descriptor);
+std::string ClassName(const EnumDescriptor* enum_descriptor);
+std::string QualifiedClassName(const Descriptor* d);
+std::string QualifiedClassName(const EnumDescriptor* d);
+std::string QualifiedExtensionName(const FieldDescriptor* d);
+std::string FieldName(const FieldDescriptor* field);
+std::string EnumValueName(const EnumValueDescriptor* enum_value);
+std::string StripProto(const std::string& filename);
+}  // namespace cpp
+}  // namespace compiler
+}  // namespace protobuf
+}  // namespace google
+#endif
+
 // Releases with editions features ship the C++ features schema; older ones
 // (3.x among them) have neither.
 #if __has_include(<google/protobuf/cpp_features.pb.h>)

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
 #include "checks.h"
+#include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 

@@ -5,8 +5,7 @@
 #include <map>
 #include <string>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
+#include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 

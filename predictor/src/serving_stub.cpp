@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
 #include "checks.h"
 #include "protobuf_compat.h"
 #include "zeb_code_generator.h"
