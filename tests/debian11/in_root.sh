@@ -6,11 +6,13 @@
 #   2. examples/echo through the installed zeb_generate_cpp, with Makefiles
 #      and with Ninja, developer warnings as errors, built and run;
 #   3. the suite through ctest (what needs protoc releases from npm skips);
-#   4. the installed plugin's text for each fixture, under Debian 11's protoc,
-#      into /out/source (scripts/debian11 compares it with this machine's);
+#   4. the installed plugin inserts, under Debian 11's protoc 3.12.4, the
+#      bytes that the plugin built on Debian 12 against protobuf 3.12.4
+#      inserts under protoc 3.12.4 (/out/reference-3.12, from scripts/debian11);
 #   5. each release package in /packages: the tarball's plugin and the
-#      .deb, installed with dpkg, insert the same text there (arm64 under
-#      qemu).
+#      .deb, installed with dpkg, insert there the bytes of the plugin built
+#      on Debian 12 against its protobuf 3.21 (/out/reference-3.21); arm64
+#      ones under qemu.
 # Usage (in the root): in_root.sh FIXTURE...   (paths below tests/protos)
 set -eu
 JOBS="${ZEB_JOBS:-$(nproc)}"
@@ -57,15 +59,19 @@ generate() {
 }
 FIXTURES="$*"
 [ -n "$FIXTURES" ] || fail "no fixtures given"
-generate /opt/zeb/bin/protoc-gen-zeb /out/source
 
-# same NAME PLUGIN: PLUGIN answers --version and inserts the source build's text.
+# same NAME PLUGIN REFERENCE: PLUGIN answers --version and inserts the
+# bytes in /out/REFERENCE.
 same() {
   "$2" --version | grep -q "^protoc-gen-zeb .* (protobuf " || fail "$1: --version"
   generate "$2" "/out/$1"
-  diff -r /out/source "/out/$1" >/dev/null || fail "$1 inserts other text than the source build"
-  echo "$1: the same text as the source build, under $(protoc --version)"
+  [ -n "$(find "/out/$3" -name '*.pb.h')" ] || fail "no $3 to compare with"
+  diff -r "/out/$3" "/out/$1" >/dev/null \
+    || fail "$1 inserts other text than the plugin built on Debian 12 ($3)"
+  echo "$1: the bytes of the plugin built on Debian 12 ($3), under $(protoc --version)"
 }
+step "the installed plugin's text"
+same source-build /opt/zeb/bin/protoc-gen-zeb reference-3.12
 # runner ARCH PROGRAM: PROGRAM itself, or a wrapper that runs it under qemu.
 runner() {
   if [ "$1" = arm64 ]; then
@@ -86,13 +92,13 @@ for package in /packages/*.tar.gz /packages/*.deb; do
   case "$name" in
     *.tar.gz)
       rm -rf /tmp/tar && mkdir /tmp/tar && tar -xzf "$package" -C /tmp/tar
-      same "$name" "$(runner "$arch" /tmp/tar/*/bin/protoc-gen-zeb)"
+      same "$name" "$(runner "$arch" /tmp/tar/*/bin/protoc-gen-zeb)" reference-3.21
       ;;
     *.deb)
       [ "$arch" = amd64 ] || dpkg --add-architecture "$arch"
       dpkg -i "$package" >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "dpkg -i $name"; }
       test -f /usr/share/protoc-gen-zeb/proto/zeb_option.proto || fail "$name: no schema"
-      same "$name" "$(runner "$arch" /usr/bin/protoc-gen-zeb)"
+      same "$name" "$(runner "$arch" /usr/bin/protoc-gen-zeb)" reference-3.21
       dpkg -r protoc-gen-zeb >/dev/null || fail "dpkg -r after $name"
       ;;
   esac
