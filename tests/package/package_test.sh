@@ -189,6 +189,7 @@ check_tarball() {  # check_tarball TARBALL
   tar -tvzf "$tarball" | awk '$2 != "0/0" && $2 != "root/root" { bad = 1 } END { exit bad }' \
     || fail "tarball $arch: members not owned by root"
   check_prefix "tar-$arch" "$arch" "$top"
+  [ ! -e "$top/share/lintian" ] || fail "tarball $arch: holds lintian's overrides"
 }
 
 VERSION="$(basename "$1" | sed -nE 's/^protoc-gen-zeb[_-]([0-9.]+)[_-].*/\1/p')"
