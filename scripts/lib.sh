@@ -317,8 +317,10 @@ PY
 }
 
 # without_system_protobuf CMD...: CMD with /usr/include's protobuf and Abseil
-# headers hidden (an empty folder mounted over each, in a mount namespace of
-# CMD's own), so that a build against another release sees only that one.
+# headers hidden, in a mount namespace of CMD's own: over each of their
+# folders a fresh one that holds only the .proto files, which the system's
+# protoc still reads as its own. A build against another release then sees
+# only that release's headers.
 without_system_protobuf() {
   local hide=() dir
   for dir in /usr/include/google /usr/include/absl; do
@@ -327,7 +329,17 @@ without_system_protobuf() {
   [ ${#hide[@]} -gt 0 ] || { "$@"; return; }
   local share=(-m)
   [ "$(id -u)" -eq 0 ] || share=(-rm)
-  unshare "${share[@]}" sh -c 'n=$1; shift; while [ "$n" -gt 0 ]; do
-      mount -t tmpfs -o ro,size=4k tmpfs "$1" || exit 1; shift; n=$((n - 1)); done
+  unshare "${share[@]}" sh -c 'set -e
+    n=$1; shift
+    keep="$(mktemp -d)"
+    while [ "$n" -gt 0 ]; do
+      mount --bind "$1" "$keep"
+      mount -t tmpfs -o size=64m tmpfs "$1"
+      (cd "$keep" && find . -name "*.proto" | tar -T - -cf -) | tar -xf - -C "$1"
+      mount -o remount,ro,bind "$1" 2>/dev/null || true
+      umount "$keep"
+      shift; n=$((n - 1))
+    done
+    rmdir "$keep"
     exec "$@"' sh "${#hide[@]}" "${hide[@]}" "$@"
 }
