@@ -42,7 +42,7 @@ done
 step "the suite"
 # CI's plain run compiles the full random proto set; fewer keep this short.
 cmake -Werror=dev -S . -B build-test -DBUILD_TESTING=ON -DZEB_WERROR=ON \
-  -DZEB_RANDOM_COUNT=10 >/tmp/suite.log 2>  -DZEB_RANDOM_COUNT=60 >/tmp/suite.log 2>&1 \1 \
+  -DZEB_RANDOM_COUNT=10 >/tmp/suite.log 2>&1 \
   && cmake --build build-test -j "$JOBS" >>/tmp/suite.log 2>&1 \
   || { tail -40 /tmp/suite.log; fail "building the suite"; }
 (cd build-test && ctest --output-on-failure -j "$JOBS") || fail "the suite"
