@@ -235,7 +235,7 @@ int minimise(const std::string& header_path, int count, char** paths) {
     }
   }
   std::string text;
-  google::protobuf::TextFormat::PrintToString(set, &text);
+  if (!google::protobuf::TextFormat::PrintToString(set, &text)) return 1;
   std::cerr << "minimised from " << from << "\n";
   std::cout << header << text;
   return 0;
