@@ -4,6 +4,13 @@
 #ifndef ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
 #define ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
 
+// Every source of the plugin includes this header, directly or not: below
+// C++17 the build stops here, with the fix, rather than at the first
+// C++17 name further down.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "protoc-gen-zeb needs C++17 or later: with Bazel, build with --cxxopt=-std=c++17 (or put build --cxxopt=-std=c++17 in .bazelrc); with CMake, set CMAKE_CXX_STANDARD to 17 or later"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <type_traits>

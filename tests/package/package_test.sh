@@ -194,11 +194,14 @@ check_tarball() {  # check_tarball TARBALL
 
 VERSION="$(basename "$1" | sed -nE 's/^protoc-gen-zeb[_-]([0-9.]+)[_-].*/\1/p')"
 # amd64 first: the arm64 text is compared with its.
+checked=0
 for package in $(printf '%s\n' "$@" | grep -E '_amd64\.deb$|x86_64\.tar\.gz$') \
                $(printf '%s\n' "$@" | grep -E '_arm64\.deb$|aarch64\.tar\.gz$'); do
   case "$package" in
     *.deb) check_deb "$package" ;;
     *.tar.gz) check_tarball "$package" ;;
   esac
+  checked=$((checked + 1))
 done
-echo "packages: ok"
+[ "$checked" -gt 0 ] || fail "no package to check among: $*"
+echo "packages: ok ($checked checked)"
