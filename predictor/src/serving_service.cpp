@@ -250,11 +250,11 @@ Variables method_variables(const Variables& base, int index,
 }
 
 // The slot emitter that prints `method_template` once for each method of
-// the service.
+// the service; `base` must outlive it.
 std::function<bool()> each_method(Printer* printer, const Variables& base,
                                   const ServiceDescriptor* descriptor,
                                   const char* method_template) {
-  return [=] {
+  return [printer, &base, descriptor, method_template] {
     for (int i = 0; i < descriptor->method_count(); ++i) {
       printer->Print(method_variables(base, i, descriptor->method(i)),
                      method_template);
@@ -279,8 +279,8 @@ bool print_prototype_getter(Printer* printer, const Variables& base,
     return request ? method->input_type() : method->output_type();
   };
   const auto cases = [&] {
+    Variables case_vars = vars;
     for (int i = 0; i < descriptor->method_count(); ++i) {
-      Variables case_vars = vars;
       case_vars["index"] = std::to_string(i);
       case_vars["type"] = QualifiedClassName(type(i));
       printer->Print(case_vars, kPrototypeCase);

@@ -6,15 +6,18 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "zeb_code_generator.h"
 
 // A block's variables, by name.
 using Variables = std::map<std::string, std::string>;
 
-// The emitters of a template's slots, by slot name; one returning false
-// stops the printing.
-using Slots = std::map<std::string, std::function<bool()>>;
+// The emitters of a template's slots, each beside its slot's name; one
+// returning false stops the printing.
+using Slots = std::vector<std::pair<std::string_view, std::function<bool()>>>;
 
 // Prints `text` with `vars`, where each `$slot$` named in `slots` runs its
 // emitter instead. The emitter prints whole lines, one Indent() deeper per
