@@ -97,9 +97,9 @@ const char kMapDispatch[] =
     "}\n"
     "return ret;\n";
 
-// A copy of every extension set on `from`, whatever its type, by reflection:
-// a request type with extension ranges may carry extensions that no file
-// known here declares.
+// The private section: copy_extensions copies every extension set on `from`,
+// whatever its type, by reflection, since a request type with extension
+// ranges may carry extensions that no file known here declares.
 const char kPrivateSection[] = R"cc(private:
   static void copy_extensions(const ::google::protobuf::Message& from,
                               ::google::protobuf::Message* to) {

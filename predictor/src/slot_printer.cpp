@@ -12,9 +12,9 @@ bool print_with_slots(ZebCodeGenerator::Printer* printer,
     const size_t close = t.find('$', open + 1);
     if (close == t.npos) break;
     const std::string_view name = t.substr(open + 1, close - open - 1);
-    const auto slot =
-        std::find_if(slots.begin(), slots.end(),
-                     [&](const Slots::value_type& s) { return s.first == name; });
+    const auto slot = std::find_if(
+        slots.begin(), slots.end(),
+        [&](const Slots::value_type& s) { return s.first == name; });
     if (slot == slots.end()) {
       open = t.find('$', close + 1);
       continue;
