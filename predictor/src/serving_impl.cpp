@@ -40,7 +40,7 @@ const char kImplMethodDeclaration[] =
 
 const char kImplClassClose[] =
     "  static $name$Impl& _s_$variable_name$_impl;\n"
-    "};";
+    "};\n";
 
 // Ends without a line break: the method body continues the last line.
 const char kImplMethodHead[] =
