@@ -11,14 +11,38 @@
 # zeb::protoc-gen-zeb and protobuf::protoc and the variable
 # ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto).
 
+# Depfiles are given as absolute paths, and the paths in them mean the same
+# whichever folder a generator resolves them from.
+if(POLICY CMP0116)
+  cmake_policy(SET CMP0116 NEW)
+endif()
+
+# The folder of protobuf's own protos (descriptor.proto and the rest) of the
+# protobuf built against, for protoc's import path: a protoc finds its own
+# only beside its binary, and those may be another release's.
+function(_zeb_protobuf_proto_dir out)
+  get_target_property(dirs protobuf::libprotobuf INTERFACE_INCLUDE_DIRECTORIES)
+  list(APPEND dirs ${Protobuf_INCLUDE_DIRS} ${protobuf_INCLUDE_DIRS})
+  foreach(dir IN LISTS dirs)
+    string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" dir "${dir}")
+    if(NOT dir MATCHES "\\$<" AND EXISTS "${dir}/google/protobuf/descriptor.proto")
+      set(${out} ${dir} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "zeb_generate_cpp: protobuf's include folders (${dirs}) "
+    "hold no google/protobuf/descriptor.proto, which zeb_option.proto imports")
+endfunction()
+
 # The schema's own C++ code, generated once per build tree.
 function(_zeb_option_library)
   set(out ${CMAKE_BINARY_DIR}/zeb_option_gen)
   file(MAKE_DIRECTORY ${out})
+  _zeb_protobuf_proto_dir(protobuf_dir)
   add_custom_command(
     OUTPUT ${out}/zeb_option.pb.cc ${out}/zeb_option.pb.h
     COMMAND protobuf::protoc --cpp_out=${out} -I${ZEB_OPTION_PROTO_DIR}
-            ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto
+            -I${protobuf_dir} ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto
     DEPENDS ${ZEB_OPTION_PROTO_DIR}/zeb_option.proto protobuf::protoc
     COMMENT "Generating zeb_option.pb.cc"
     VERBATIM)
@@ -49,7 +73,8 @@ function(zeb_generate_cpp)
     list(APPEND import_dirs ${dir})
     list(APPEND import_args -I${dir})
   endforeach()
-  list(APPEND import_args -I${ZEB_OPTION_PROTO_DIR})
+  _zeb_protobuf_proto_dir(protobuf_dir)
+  list(APPEND import_args -I${ZEB_OPTION_PROTO_DIR} -I${protobuf_dir})
 
   if(NOT TARGET zeb::option)
     _zeb_option_library()
@@ -102,8 +127,15 @@ function(zeb_generate_cpp)
     endif()
     string(REGEX REPLACE "\\.(protodevel|proto)$" "" base ${rel})
 
-    # protoc lists the imports it read, so touching one regenerates too.
+    # protoc lists the imports it read, so touching one regenerates too,
+    # where the generator reads depfiles: Ninja, and Makefiles from CMake
+    # 3.20 on (other generators from 3.21).
     set(depfile ${ZEB_OUT_DIR}/${base}.pb.d)
+    set(depfile_args)
+    if(CMAKE_GENERATOR MATCHES "Ninja" OR CMAKE_VERSION VERSION_GREATER_EQUAL 3.21
+       OR (CMAKE_GENERATOR MATCHES "Makefiles" AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.20))
+      set(depfile_args DEPFILE ${depfile})
+    endif()
     add_custom_command(
       OUTPUT ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h
       COMMAND protobuf::protoc
@@ -112,7 +144,7 @@ function(zeb_generate_cpp)
               --cpp_out=${cpp_out} --zeb_out=${ZEB_OUT_DIR}
               ${extra_import} ${import_args} ${proto}
       DEPENDS ${proto} ${plugin_dep} ${protoc_dep}
-      DEPFILE ${depfile}
+      ${depfile_args}
       COMMENT "protoc-gen-zeb: ${rel}"
       VERBATIM)
     list(APPEND sources ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h)

@@ -61,7 +61,19 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A release package's plugin is linked statically, as protoc's own releases
+# are, so that one binary runs on every Linux: it depends on no package, and
+# says so to lintian (scripts/package leaves the override out of the tarball).
+if(ZEB_RELEASE_PACKAGE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides
+    "# Linked statically on purpose: one binary for every Linux release.\n"
+    "protoc-gen-zeb: statically-linked-binary\n")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME protoc-gen-zeb)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS protobuf-compiler)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

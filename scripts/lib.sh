@@ -27,11 +27,12 @@ ensure_build_deps() {
 }
 
 # build [CMAKE_ARGS...]: configures and builds everything; with
-# BUILD_TARGET set, only that target.
+# BUILD_TARGET set, only that target; with ISOLATE set, CMake runs through
+# that command (without_system_protobuf).
 build() {
   ensure_build_deps
-  cmake -S "$ROOT" -B "$BUILD_DIR" "$@" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+  ${ISOLATE:-} cmake -S "$ROOT" -B "$BUILD_DIR" "$@" >/dev/null
+  ${ISOLATE:-} cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
 # protoc releases from 3.21 to the current one, and buf, from npm, into a
@@ -235,4 +236,110 @@ ensure_protobuf_mutator() {
     touch "$prefix/.complete"
   fi
   echo "$prefix"
+}
+
+# Debian 11 (bullseye) as its users have it: a minbase root made by
+# debootstrap from Debian's archive (the one this machine's apt names),
+# with Debian 11's own packages for a from-source build and the suite
+# (CMake 3.18, GCC 10, protobuf 3.12.4, GTest), and qemu for the arm64
+# packages. Made once per machine into the cache; every use works on a copy.
+DEBIAN11_PACKAGES="cmake make ninja-build g++ libprotobuf-dev libprotoc-dev protobuf-compiler
+  zlib1g-dev libgtest-dev python3 qemu-user-static"
+debian_mirror() {
+  sed -n 's/^URIs: *\(.*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1
+}
+ensure_debian11_root() {
+  local dir="$CACHE_DIR/debian11"
+  if [ ! -f "$dir/.complete" ]; then
+    ensure_packages debootstrap
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    echo "Making a Debian 11 root in $dir/root (once per machine)" >&2
+    # shellcheck disable=SC2046
+    logged "$dir/make.log" debootstrap --variant=minbase bullseye "$dir/root" $(debian_mirror) \
+      || return 1
+    cp /etc/resolv.conf "$dir/root/etc/resolv.conf"
+    # shellcheck disable=SC2086
+    logged "$dir/make.log" in_root "$dir/root" sh -c 'apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" &&
+      apt-get clean && rm -rf /var/lib/apt/lists/*' sh $DEBIAN11_PACKAGES || return 1
+    touch "$dir/.complete"
+  fi
+  echo "$dir/root"
+}
+
+# debian11_copy DIR: a fresh copy of the Debian 11 root at DIR (its parent
+# made if needed), for one run to change as it likes.
+debian11_copy() {
+  local root; root="$(ensure_debian11_root)" || return 1
+  rm -rf "$1"
+  mkdir -p "$(dirname "$1")"
+  cp -a "$root" "$1"
+  # Terminals from the root's own devpts (in_root mounts it).
+  ln -sf pts/ptmx "$1/dev/ptmx"
+}
+
+# in_root ROOT CMD...: CMD run as root inside ROOT, in an environment of its
+# own, with /proc and a devpts of its own mounted there while it runs.
+in_root() {
+  local root="$1" status=0
+  shift
+  mount -t proc proc "$root/proc"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ZEB_JOBS="$JOBS" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
+  umount "$root/dev/pts" "$root/proc"
+  return "$status"
+}
+
+# foreign_headers ALLOWED DEPFILE...: the protobuf and Abseil headers that
+# the compiler's dependency files DEPFILE... name outside every folder of
+# ALLOWED (a ;-list), one a line; none for a build that saw only the release
+# under test. A header of another release that fills a gap (names.h from
+# /usr/include for 3.12) would otherwise pass unnoticed.
+foreign_headers() {
+  python3 - "$@" <<'PY'
+import os, re, sys
+allowed = [os.path.realpath(p) + "/" for p in sys.argv[1].split(";") if p]
+ours = re.compile(r"(^|/)(google/protobuf|absl)/|(^|/)utf8_(validity|range)\.h$")
+foreign = set()
+for name in sys.argv[2:]:
+    with open(name) as f:
+        text = f.read().replace("\\\n", " ")
+    for path in text.split():
+        if path.endswith(":") or not ours.search(path):
+            continue
+        real = os.path.realpath(path)
+        if not any(real.startswith(a) for a in allowed):
+            foreign.add(real)
+print("\n".join(sorted(foreign)))
+PY
+}
+
+# without_system_protobuf CMD...: CMD with /usr/include's protobuf and Abseil
+# headers hidden, in a mount namespace of CMD's own: over each of their
+# folders a fresh one that holds only the .proto files, which the system's
+# protoc still reads as its own. A build against another release then sees
+# only that release's headers.
+without_system_protobuf() {
+  local hide=() dir
+  for dir in /usr/include/google /usr/include/absl; do
+    [ -d "$dir" ] && hide+=("$dir")
+  done
+  [ ${#hide[@]} -gt 0 ] || { "$@"; return; }
+  local share=(-m)
+  [ "$(id -u)" -eq 0 ] || share=(-rm)
+  unshare "${share[@]}" sh -c 'set -e
+    n=$1; shift
+    keep="$(mktemp -d)"
+    while [ "$n" -gt 0 ]; do
+      mount --bind "$1" "$keep"
+      mount -t tmpfs -o size=64m tmpfs "$1"
+      (cd "$keep" && find . -name "*.proto" | tar -T - -cf -) | tar -xf - -C "$1"
+      mount -o remount,ro,bind "$1" 2>/dev/null || true
+      umount "$keep"
+      shift; n=$((n - 1))
+    done
+    rmdir "$keep"
+    exec "$@"' sh "${#hide[@]}" "${hide[@]}" "$@"
 }

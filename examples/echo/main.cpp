@@ -7,6 +7,9 @@
 
 #include <google/protobuf/stubs/callback.h>
 
+// A test helper of this repository (tests/doubles/include), not part of the
+// RPC or serving frameworks: it stands in for the RPC framework's parallel
+// channel, which a real client hands the mapper and merger to instead.
 #include "channel_driver.h"
 #include "echo.pb.h"
 
@@ -23,6 +26,7 @@ int main() {
   demo::EchoService_StubCallMapper mapper(3, &stub);
   demo::EchoService_StubResponseMerger merger(3, &stub);
   demo::EchoResponse response;
+  // The test helper plays the parallel channel over eight sub-channels.
   const auto outcome = testchannel::run(
       mapper, merger, demo::EchoService::descriptor()->FindMethodByName("inference"),
       request, &response, 8,

@@ -4,8 +4,6 @@
 #include <map>
 #include <set>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
 #include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_option.pb.h"
@@ -73,6 +71,30 @@ bool check_debug_signature(const ServiceDescriptor* service,
                     where(debug),
                     signature(inference) + ", but " + signature(debug)));
   return false;
+}
+
+// The server, the split and the merger handle one request and one
+// response per call; a streaming method would be served as if unary.
+void check_not_streaming(const ServiceDescriptor* service,
+                         std::string* errors) {
+  for (const char* name : {"inference", "debug"}) {
+    const MethodDescriptor* method = service->FindMethodByName(name);
+    if (method == nullptr ||
+        (!method->client_streaming() && !method->server_streaming())) {
+      continue;
+    }
+    std::string what = "its request and its response";
+    if (!method->server_streaming()) what = "its request";
+    if (!method->client_streaming()) what = "its response";
+    add_error(errors,
+              located("Streaming methods can not be served, method: " +
+                          std::string(name),
+                      where(method),
+                      "method " + std::string(name) + " of " +
+                          service_label(service) + " streams " + what +
+                          "; the server and the stub take one request and "
+                          "give one response: remove stream"));
+  }
 }
 
 }  // namespace
@@ -191,6 +213,7 @@ bool check_service(const ServiceDescriptor* service, bool generate_impl,
       if (methods_ok) check_debug_signature(service, errors);
     }
   }
+  check_not_streaming(service, errors);
   return errors->size() == before;
 }
 

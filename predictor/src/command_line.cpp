@@ -21,8 +21,9 @@ const char kUsage[] =
     "    --cpp_out=OUT --zeb_out=OUT PROTO_DIR/my.proto\n"
     "\n"
     "--zeb_out must name the same folder as --cpp_out and come after it.\n"
-    "ZEB_INCLUDE_DIR is the folder of zeb_option.proto (include/ of the\n"
-    "installation). With protoc-gen-zeb on PATH, --plugin can be left out.\n";
+    "ZEB_INCLUDE_DIR is the folder of zeb_option.proto (share/protoc-gen-zeb/\n"
+    "proto/ of the installation). With protoc-gen-zeb on PATH, --plugin can\n"
+    "be left out.\n";
 
 }  // namespace
 

@@ -4,6 +4,13 @@
 #ifndef ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
 #define ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_
 
+// Every source of the plugin includes this header, directly or not: below
+// C++17 the build stops here, with the fix, rather than at the first
+// C++17 name further down.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "protoc-gen-zeb needs C++17 or later: with Bazel, build with --cxxopt=-std=c++17 (or put build --cxxopt=-std=c++17 in .bazelrc); with CMake, set CMAKE_CXX_STANDARD to 17 or later"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -14,6 +21,31 @@
 #include <google/protobuf/compiler/plugin.pb.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
+
+// The C++ generator's names of messages, enums and fields, as it spells them
+// in the code it writes. Later releases install them as names.h; 3.12
+// installs no header of them, but its libprotoc exports them all the same
+// (declared in its cpp_helpers.h, which it does not install either).
+#if __has_include(<google/protobuf/compiler/cpp/names.h>)
+#include <google/protobuf/compiler/cpp/names.h>
+#else
+namespace google {
+namespace protobuf {
+namespace compiler {
+namespace cpp {
+std::string ClassName(const Descriptor* descriptor);
+std::string ClassName(const EnumDescriptor* enum_descriptor);
+std::string QualifiedClassName(const Descriptor* d);
+std::string QualifiedClassName(const EnumDescriptor* d);
+std::string QualifiedExtensionName(const FieldDescriptor* d);
+std::string FieldName(const FieldDescriptor* field);
+std::string EnumValueName(const EnumValueDescriptor* enum_value);
+std::string StripProto(const std::string& filename);
+}  // namespace cpp
+}  // namespace compiler
+}  // namespace protobuf
+}  // namespace google
+#endif
 
 // Releases with editions features ship the C++ features schema; older ones
 // (3.x among them) have neither.

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
 #include "checks.h"
+#include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 
@@ -41,7 +40,7 @@ const char kImplMethodDeclaration[] =
 
 const char kImplClassClose[] =
     "  static $name$Impl& _s_$variable_name$_impl;\n"
-    "};";
+    "};\n";
 
 // Ends without a line break: the method body continues the last line.
 const char kImplMethodHead[] =

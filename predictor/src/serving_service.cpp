@@ -2,232 +2,229 @@
 // gives them under cc_generic_services, for files that leave that option
 // out: the server class derives from the one and the stub registration names
 // the other, and protoc's generation of both is deprecated.
-#include <map>
+#include <functional>
 #include <string>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
+#include "protobuf_compat.h"
+#include "slot_printer.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 
 namespace {
 
+using google::protobuf::Descriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 using google::protobuf::compiler::cpp::QualifiedClassName;
-using Variables = std::map<std::string, std::string>;
+using Printer = ZebCodeGenerator::Printer;
 
 // ---- declarations ----
 
 // Both classes carry the file's export macro, which protoc's header defines
 // from --cpp_out's dllexport_decl (empty without it), as protoc's classes do.
-const char kServiceClassDeclaration[] =
-    "class $name$_Stub;\n"
-    "\n"
-    "class $export$ $name$ : public ::google::protobuf::Service {\n"
-    " protected:\n"
-    "  $name$() = default;\n"
-    "\n"
-    " public:\n"
-    "  typedef $name$_Stub Stub;\n"
-    "\n"
-    "  $name$(const $name$&) = delete;\n"
-    "  $name$& operator=(const $name$&) = delete;\n"
-    "  ~$name$() override;\n"
-    "\n"
-    "  static const ::google::protobuf::ServiceDescriptor* descriptor();\n"
-    "\n";
+const char kServiceClass[] = R"cc(class $name$_Stub;
 
-const char kServiceMethodDeclaration[] =
-    "  virtual void $method$(::google::protobuf::RpcController* controller,\n"
-    "      const $input$* request,\n"
-    "      $output$* response,\n"
-    "      ::google::protobuf::Closure* done);\n";
+class $export$ $name$ : public ::google::protobuf::Service {
+ protected:
+  $name$() = default;
 
-const char kServiceClassEnd[] =
-    "\n"
-    "  // implements Service ----------------------------------------------\n"
-    "\n"
-    "  const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;\n"
-    "  void CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
-    "      ::google::protobuf::RpcController* controller,\n"
-    "      const ::google::protobuf::Message* request,\n"
-    "      ::google::protobuf::Message* response,\n"
-    "      ::google::protobuf::Closure* done) override;\n"
-    "  const ::google::protobuf::Message& GetRequestPrototype(\n"
-    "      const ::google::protobuf::MethodDescriptor* method) const override;\n"
-    "  const ::google::protobuf::Message& GetResponsePrototype(\n"
-    "      const ::google::protobuf::MethodDescriptor* method) const override;\n"
-    "};\n"
-    "\n";
+ public:
+  typedef $name$_Stub Stub;
 
-const char kStubClassDeclaration[] =
-    "class $export$ $name$_Stub : public $name$ {\n"
-    " public:\n"
-    "  $name$_Stub(::google::protobuf::RpcChannel* channel);\n"
-    "  $name$_Stub(::google::protobuf::RpcChannel* channel,\n"
-    "      ::google::protobuf::Service::ChannelOwnership ownership);\n"
-    "  $name$_Stub(const $name$_Stub&) = delete;\n"
-    "  $name$_Stub& operator=(const $name$_Stub&) = delete;\n"
-    "  ~$name$_Stub() override;\n"
-    "\n"
-    "  ::google::protobuf::RpcChannel* channel() { return channel_; }\n"
-    "\n"
-    "  void CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
-    "      ::google::protobuf::RpcController* controller,\n"
-    "      const ::google::protobuf::Message* request,\n"
-    "      ::google::protobuf::Message* response,\n"
-    "      ::google::protobuf::Closure* done) override;\n"
-    "\n"
-    "  // implements $name$ ------------------------------------------\n"
-    "\n";
+  $name$(const $name$&) = delete;
+  $name$& operator=(const $name$&) = delete;
+  ~$name$() override;
 
-const char kStubMethodDeclaration[] =
-    "  void $method$(::google::protobuf::RpcController* controller,\n"
-    "      const $input$* request,\n"
-    "      $output$* response,\n"
-    "      ::google::protobuf::Closure* done) override;\n";
+  static const ::google::protobuf::ServiceDescriptor* descriptor();
 
-const char kStubClassEnd[] =
-    "\n"
-    " private:\n"
-    "  ::google::protobuf::RpcChannel* channel_;\n"
-    "  bool owns_channel_;\n"
-    "};\n"
-    "\n";
+  $virts$
+
+  // implements Service ----------------------------------------------
+
+  const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;
+  void CallMethod(const ::google::protobuf::MethodDescriptor* method,
+      ::google::protobuf::RpcController* controller,
+      const ::google::protobuf::Message* request,
+      ::google::protobuf::Message* response,
+      ::google::protobuf::Closure* done) override;
+  const ::google::protobuf::Message& GetRequestPrototype(
+      const ::google::protobuf::MethodDescriptor* method) const override;
+  const ::google::protobuf::Message& GetResponsePrototype(
+      const ::google::protobuf::MethodDescriptor* method) const override;
+};
+
+)cc";
+
+const char kServiceMethodDeclaration[] = R"cc(virtual void $method$(::google::protobuf::RpcController* controller,
+    const $input$* request,
+    $output$* response,
+    ::google::protobuf::Closure* done);
+)cc";
+
+const char kStubClass[] = R"cc(class $export$ $name$_Stub : public $name$ {
+ public:
+  $name$_Stub(::google::protobuf::RpcChannel* channel);
+  $name$_Stub(::google::protobuf::RpcChannel* channel,
+      ::google::protobuf::Service::ChannelOwnership ownership);
+  $name$_Stub(const $name$_Stub&) = delete;
+  $name$_Stub& operator=(const $name$_Stub&) = delete;
+  ~$name$_Stub() override;
+
+  ::google::protobuf::RpcChannel* channel() { return channel_; }
+
+  void CallMethod(const ::google::protobuf::MethodDescriptor* method,
+      ::google::protobuf::RpcController* controller,
+      const ::google::protobuf::Message* request,
+      ::google::protobuf::Message* response,
+      ::google::protobuf::Closure* done) override;
+
+  // implements $name$ ------------------------------------------
+
+  $stub_methods$
+
+ private:
+  ::google::protobuf::RpcChannel* channel_;
+  bool owns_channel_;
+};
+
+)cc";
+
+const char kStubMethodDeclaration[] = R"cc(void $method$(::google::protobuf::RpcController* controller,
+    const $input$* request,
+    $output$* response,
+    ::google::protobuf::Closure* done) override;
+)cc";
 
 // ---- definitions ----
 
 // The file's descriptors are built on first use, as protoc's own service
 // classes and messages do, so that the service is found from any point of
-// start-up, before the file's static registration has run too.
-const char kServiceDefinitions[] =
-    "$name$::~$name$() = default;\n"
-    "\n"
-    "const ::google::protobuf::ServiceDescriptor* $name$::descriptor() {\n"
-    "  ::google::protobuf::internal::AssignDescriptors(&::$descriptor_table$);\n"
-    "  static const ::google::protobuf::ServiceDescriptor* const service =\n"
-    "      ::google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(\"$full_name$\");\n"
-    "  return service;\n"
-    "}\n"
-    "\n"
-    "const ::google::protobuf::ServiceDescriptor* $name$::GetDescriptor() {\n"
-    "  return descriptor();\n"
-    "}\n"
-    "\n";
+// start-up, before the file's static registration has run too. A method of
+// another service, a missing message, or messages of other C++ types than
+// the method's (a DynamicMessage, say) fail CallMethod instead of being cast.
+const char kServiceDefinitions[] = R"cc($name$::~$name$() = default;
 
-const char kNotImplementedMethod[] =
-    "void $name$::$method$(::google::protobuf::RpcController* controller,\n"
-    "    const $input$*,\n"
-    "    $output$*,\n"
-    "    ::google::protobuf::Closure* done) {\n"
-    "  controller->SetFailed(\"Method $method$() not implemented.\");\n"
-    "  done->Run();\n"
-    "}\n"
-    "\n";
+const ::google::protobuf::ServiceDescriptor* $name$::descriptor() {
+  ::google::protobuf::internal::AssignDescriptors(&::$descriptor_table$);
+  static const ::google::protobuf::ServiceDescriptor* const service =
+      ::google::protobuf::DescriptorPool::generated_pool()->FindServiceByName("$full_name$");
+  return service;
+}
 
-// A method of another service, a missing message, or messages of other C++
-// types than the method's (a DynamicMessage, say) fail the call instead of
-// being cast.
-const char kCallMethodBegin[] =
-    "void $name$::CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
-    "    ::google::protobuf::RpcController* controller,\n"
-    "    const ::google::protobuf::Message* request,\n"
-    "    ::google::protobuf::Message* response,\n"
-    "    ::google::protobuf::Closure* done) {\n"
-    "  if (method == nullptr || method->service() != descriptor() ||\n"
-    "      request == nullptr || response == nullptr ||\n"
-    "      request->GetReflection() != GetRequestPrototype(method).GetReflection() ||\n"
-    "      response->GetReflection() != GetResponsePrototype(method).GetReflection()) {\n"
-    "    controller->SetFailed(\"Method or message types do not match service $full_name$.\");\n"
-    "    done->Run();\n"
-    "    return;\n"
-    "  }\n"
-    "  switch (method->index()) {\n";
+const ::google::protobuf::ServiceDescriptor* $name$::GetDescriptor() {
+  return descriptor();
+}
 
-const char kCallMethodCase[] =
-    "    case $index$:\n"
-    "      $method$(controller, static_cast<const $input$*>(request),\n"
-    "          static_cast<$output$*>(response), done);\n"
-    "      break;\n";
+$not_implemented$
+void $name$::CallMethod(const ::google::protobuf::MethodDescriptor* method,
+    ::google::protobuf::RpcController* controller,
+    const ::google::protobuf::Message* request,
+    ::google::protobuf::Message* response,
+    ::google::protobuf::Closure* done) {
+  if (method == nullptr || method->service() != descriptor() ||
+      request == nullptr || response == nullptr ||
+      request->GetReflection() != GetRequestPrototype(method).GetReflection() ||
+      response->GetReflection() != GetResponsePrototype(method).GetReflection()) {
+    controller->SetFailed("Method or message types do not match service $full_name$.");
+    done->Run();
+    return;
+  }
+  switch (method->index()) {
+    $call_cases$
+    default:
+      break;
+  }
+}
 
-const char kCallMethodEnd[] =
-    "    default:\n"
-    "      break;\n"
-    "  }\n"
-    "}\n"
-    "\n";
+$request_prototype$
+$response_prototype$
+)cc";
 
-const char kPrototypeBegin[] =
-    "const ::google::protobuf::Message& $name$::Get$which$Prototype(\n"
-    "    const ::google::protobuf::MethodDescriptor* method) const {\n"
-    "  if (method->service() == descriptor()) {\n"
-    "    switch (method->index()) {\n";
+const char kNotImplementedMethod[] = R"cc(void $name$::$method$(::google::protobuf::RpcController* controller,
+    const $input$*,
+    $output$*,
+    ::google::protobuf::Closure* done) {
+  controller->SetFailed("Method $method$() not implemented.");
+  done->Run();
+}
 
-const char kPrototypeCase[] = "      case $index$:\n";
+)cc";
 
-// Methods of the same type share one return, which identical branches would
-// repeat.
-const char kPrototypeReturn[] =
-    "        return $type$::default_instance();\n";
+const char kCallMethodCase[] = R"cc(case $index$:
+  $method$(controller, static_cast<const $input$*>(request),
+      static_cast<$output$*>(response), done);
+  break;
+)cc";
 
 // A method of another service gets the generated prototype of its own type,
 // as protobuf's service classes fall back to; one of a service outside the
 // generated pool has none, and stops the program with a message naming it.
-const char kPrototypeEnd[] =
-    "      default:\n"
-    "        break;\n"
-    "    }\n"
-    "  }\n"
-    "  const ::google::protobuf::Message* prototype =\n"
-    "      ::google::protobuf::MessageFactory::generated_factory()->GetPrototype(\n"
-    "          method->$which_type$_type());\n"
-    "  if (prototype == nullptr) {\n"
-    "    ::std::fprintf(stderr, \"$name$::Get$which$Prototype(): method %s has no generated $which_lower$ type\\n\",\n"
-    "        ::std::string(method->full_name()).c_str());\n"
-    "    ::std::abort();\n"
-    "  }\n"
-    "  return *prototype;\n"
-    "}\n"
-    "\n";
+const char kPrototypeGetter[] = R"cc(const ::google::protobuf::Message& $name$::Get$which$Prototype(
+    const ::google::protobuf::MethodDescriptor* method) const {
+  if (method->service() == descriptor()) {
+    switch (method->index()) {
+      $cases$
+      default:
+        break;
+    }
+  }
+  const ::google::protobuf::Message* prototype =
+      ::google::protobuf::MessageFactory::generated_factory()->GetPrototype(
+          method->$which_type$_type());
+  if (prototype == nullptr) {
+    ::std::fprintf(stderr, "$name$::Get$which$Prototype(): method %s has no generated $which_lower$ type\n",
+        ::std::string(method->full_name()).c_str());
+    ::std::abort();
+  }
+  return *prototype;
+}
+
+)cc";
+
+const char kPrototypeCase[] = "case $index$:\n";
+
+// Methods of the same type share one return, which identical branches would
+// repeat.
+const char kPrototypeReturn[] = "  return $type$::default_instance();\n";
 
 // The stub hands whatever messages it is given to the channel, which
 // serialises them: a proxy of DynamicMessages goes through as it is.
-const char kStubDefinitions[] =
-    "$name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel)\n"
-    "    : channel_(channel), owns_channel_(false) {}\n"
-    "\n"
-    "$name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel,\n"
-    "    ::google::protobuf::Service::ChannelOwnership ownership)\n"
-    "    : channel_(channel),\n"
-    "      owns_channel_(ownership == ::google::protobuf::Service::STUB_OWNS_CHANNEL) {}\n"
-    "\n"
-    "$name$_Stub::~$name$_Stub() {\n"
-    "  if (owns_channel_) delete channel_;\n"
-    "}\n"
-    "\n"
-    "void $name$_Stub::CallMethod(const ::google::protobuf::MethodDescriptor* method,\n"
-    "    ::google::protobuf::RpcController* controller,\n"
-    "    const ::google::protobuf::Message* request,\n"
-    "    ::google::protobuf::Message* response,\n"
-    "    ::google::protobuf::Closure* done) {\n"
-    "  if (method == nullptr || method->service() != descriptor()) {\n"
-    "    controller->SetFailed(\"Method does not belong to service $full_name$.\");\n"
-    "    done->Run();\n"
-    "    return;\n"
-    "  }\n"
-    "  channel_->CallMethod(method, controller, request, response, done);\n"
-    "}\n"
-    "\n";
+const char kStubDefinitions[] = R"cc($name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel)
+    : channel_(channel), owns_channel_(false) {}
 
-const char kStubMethod[] =
-    "void $name$_Stub::$method$(::google::protobuf::RpcController* controller,\n"
-    "    const $input$* request,\n"
-    "    $output$* response,\n"
-    "    ::google::protobuf::Closure* done) {\n"
-    "  channel_->CallMethod(descriptor()->method($index$), controller, request, response, done);\n"
-    "}\n"
-    "\n";
+$name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel,
+    ::google::protobuf::Service::ChannelOwnership ownership)
+    : channel_(channel),
+      owns_channel_(ownership == ::google::protobuf::Service::STUB_OWNS_CHANNEL) {}
+
+$name$_Stub::~$name$_Stub() {
+  if (owns_channel_) delete channel_;
+}
+
+void $name$_Stub::CallMethod(const ::google::protobuf::MethodDescriptor* method,
+    ::google::protobuf::RpcController* controller,
+    const ::google::protobuf::Message* request,
+    ::google::protobuf::Message* response,
+    ::google::protobuf::Closure* done) {
+  if (method == nullptr || method->service() != descriptor()) {
+    controller->SetFailed("Method does not belong to service $full_name$.");
+    done->Run();
+    return;
+  }
+  channel_->CallMethod(method, controller, request, response, done);
+}
+
+$stub_methods$
+)cc";
+
+const char kStubMethod[] = R"cc(void $name$_Stub::$method$(::google::protobuf::RpcController* controller,
+    const $input$* request,
+    $output$* response,
+    ::google::protobuf::Closure* done) {
+  channel_->CallMethod(descriptor()->method($index$), controller, request, response, done);
+}
+
+)cc";
 
 // Variables of the service, shared by its blocks.
 Variables service_variables(const ServiceDescriptor* descriptor,
@@ -251,38 +248,48 @@ Variables method_variables(const Variables& base, int index,
   return vars;
 }
 
-// Prints `method_template` once for each method of the service.
-void print_methods(ZebCodeGenerator::Printer* printer,
-                   const Variables& base, const ServiceDescriptor* descriptor,
-                   const char* method_template) {
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    printer->Print(method_variables(base, i, descriptor->method(i)),
-                   method_template);
-  }
+// The slot emitter that prints `method_template` once for each method of
+// the service; `base` must outlive it.
+std::function<bool()> each_method(Printer* printer, const Variables& base,
+                                  const ServiceDescriptor* descriptor,
+                                  const char* method_template) {
+  return [printer, &base, descriptor, method_template] {
+    for (int i = 0; i < descriptor->method_count(); ++i) {
+      printer->Print(method_variables(base, i, descriptor->method(i)),
+                     method_template);
+    }
+    return true;
+  };
 }
 
-// Prints one of the two prototype getters; `request` picks which.
-void print_prototype_getter(ZebCodeGenerator::Printer* printer,
-                            const Variables& base,
-                            const ServiceDescriptor* descriptor, bool request) {
+enum RequestOrResponse { kRequest, kResponse };
+
+// Prints one of the two prototype getters.
+bool print_prototype_getter(Printer* printer, const Variables& base,
+                            const ServiceDescriptor* descriptor,
+                            RequestOrResponse which) {
+  const bool request = which == kRequest;
   Variables vars = base;
   vars["which"] = request ? "Request" : "Response";
   vars["which_lower"] = request ? "request" : "response";
   vars["which_type"] = request ? "input" : "output";
-  printer->Print(vars, kPrototypeBegin);
-  const auto type = [&](int i) {
+  const auto type = [&](int i) -> const Descriptor* {
     const MethodDescriptor* method = descriptor->method(i);
     return request ? method->input_type() : method->output_type();
   };
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    vars["index"] = std::to_string(i);
-    vars["type"] = QualifiedClassName(type(i));
-    printer->Print(vars, kPrototypeCase);
-    if (i + 1 == descriptor->method_count() || type(i + 1) != type(i)) {
-      printer->Print(vars, kPrototypeReturn);
+  const auto cases = [&] {
+    Variables case_vars = vars;
+    for (int i = 0; i < descriptor->method_count(); ++i) {
+      case_vars["index"] = std::to_string(i);
+      case_vars["type"] = QualifiedClassName(type(i));
+      printer->Print(case_vars, kPrototypeCase);
+      if (i + 1 == descriptor->method_count() || type(i + 1) != type(i)) {
+        printer->Print(case_vars, kPrototypeReturn);
+      }
     }
-  }
-  printer->Print(vars, kPrototypeEnd);
+    return true;
+  };
+  return print_with_slots(printer, vars, kPrototypeGetter, {{"cases", cases}});
 }
 
 }  // namespace
@@ -293,13 +300,14 @@ bool ZebCodeGenerator::generate_torvel_serving_service_head(
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name) const {
   const Variables vars = service_variables(descriptor, class_name);
-  printer->Print(vars, kServiceClassDeclaration);
-  print_methods(printer, vars, descriptor, kServiceMethodDeclaration);
-  printer->Print(vars, kServiceClassEnd);
-  printer->Print(vars, kStubClassDeclaration);
-  print_methods(printer, vars, descriptor, kStubMethodDeclaration);
-  printer->Print(vars, kStubClassEnd);
-  return true;
+  return print_with_slots(
+             printer, vars, kServiceClass,
+             {{"virts", each_method(printer, vars, descriptor,
+                                    kServiceMethodDeclaration)}}) &&
+         print_with_slots(
+             printer, vars, kStubClass,
+             {{"stub_methods", each_method(printer, vars, descriptor,
+                                           kStubMethodDeclaration)}});
 }
 
 // Prints the service class's and the stub's definitions into the source.
@@ -308,14 +316,24 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name) const {
   const Variables vars = service_variables(descriptor, class_name);
-  printer->Print(vars, kServiceDefinitions);
-  print_methods(printer, vars, descriptor, kNotImplementedMethod);
-  printer->Print(vars, kCallMethodBegin);
-  print_methods(printer, vars, descriptor, kCallMethodCase);
-  printer->Print(vars, kCallMethodEnd);
-  print_prototype_getter(printer, vars, descriptor, true);
-  print_prototype_getter(printer, vars, descriptor, false);
-  printer->Print(vars, kStubDefinitions);
-  print_methods(printer, vars, descriptor, kStubMethod);
-  return true;
+  return print_with_slots(
+             printer, vars, kServiceDefinitions,
+             {{"not_implemented",
+               each_method(printer, vars, descriptor, kNotImplementedMethod)},
+              {"call_cases",
+               each_method(printer, vars, descriptor, kCallMethodCase)},
+              {"request_prototype",
+               [&] {
+                 return print_prototype_getter(printer, vars, descriptor,
+                                               kRequest);
+               }},
+              {"response_prototype",
+               [&] {
+                 return print_prototype_getter(printer, vars, descriptor,
+                                               kResponse);
+               }}}) &&
+         print_with_slots(
+             printer, vars, kStubDefinitions,
+             {{"stub_methods",
+               each_method(printer, vars, descriptor, kStubMethod)}});
 }

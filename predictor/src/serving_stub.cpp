@@ -1,13 +1,11 @@
 // Client side: the call mapper and response merger for the parallel channel,
 // and the registration that ties them to the service's RPC stub.
-#include <map>
 #include <string>
 #include <vector>
 
-#include <google/protobuf/compiler/cpp/names.h>
-
 #include "checks.h"
 #include "protobuf_compat.h"
+#include "slot_printer.h"
 #include "zeb_code_generator.h"
 
 namespace {
@@ -19,31 +17,44 @@ using Printer = ZebCodeGenerator::Printer;
 using google::protobuf::compiler::cpp::QualifiedClassName;
 using protobuf_compat::has_private_accessors;
 using protobuf_compat::has_public_has_accessor;
-using Variables = std::map<std::string, std::string>;
 
 // ---- call mapper ----
 
-const char kCallMapperOpen[] =
-    "class $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {\n"
-    "private:\n"
-    "   ::uint32_t _package_size;\n"
-    "   ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;\n"
-    "public:\n";
-
-const char kCallMapperConstructor[] =
-    "$name$_StubCallMapper(::uint32_t package_size, ::kelvo::torvel_serving::sdk_cpp::Stub* stub) {\n"
-    "   _package_size = package_size;\n"
-    "   _stub_handler = stub;\n"
-    "}\n";
-
-// Ends without a line break: the body's first line continues it.
-const char kDefaultMapHead[] =
-    "::kelvo::rpc::SubCall default_map(\n"
-    "        int channel_index,\n"
-    "        const ::google::protobuf::MethodDescriptor* method,\n"
-    "        const ::google::protobuf::Message* request,\n"
-    "        ::google::protobuf::Message* response) {\n"
-    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"default_map\", channel_index);";
+// The bodies of default_map and sub_package_map continue the line of their
+// trace scope, at the depth of the statements after it.
+const char kCallMapper[] = R"cc(class $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {
+private:
+   ::uint32_t _package_size;
+   ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;
+public:
+  $name$_StubCallMapper(::uint32_t package_size, ::kelvo::torvel_serving::sdk_cpp::Stub* stub) {
+     _package_size = package_size;
+     _stub_handler = stub;
+  }
+  ::kelvo::rpc::SubCall default_map(
+          int channel_index,
+          const ::google::protobuf::MethodDescriptor* method,
+          const ::google::protobuf::Message* request,
+          ::google::protobuf::Message* response) {
+     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("default_map", channel_index);$default_map$
+  }
+  ::kelvo::rpc::SubCall sub_package_map(
+          int channel_index,
+          const ::google::protobuf::MethodDescriptor* method,
+          const ::google::protobuf::Message* request,
+          ::google::protobuf::Message* response) {
+     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("sub_map", channel_index);$sub_package_map$
+  }
+  ::kelvo::rpc::SubCall Map(
+          int channel_index,
+          const ::google::protobuf::MethodDescriptor* method,
+          const ::google::protobuf::Message* request,
+          ::google::protobuf::Message* response) override {
+    $map$
+  }
+$private_section$
+};
+)cc";
 
 const char kDefaultMapSkip[] =
     "if (channel_index > 0) { \n"
@@ -66,26 +77,6 @@ const char kDefaultMapResponse[] =
 const char kDefaultMapReturn[] =
     "return ::kelvo::rpc::SubCall(method, request, cur_res, 0);\n";
 
-const char kFunctionClose[] = "}\n";
-
-const char kClassClose[] = "};\n";
-
-// Ends without a line break: the body's first line continues it.
-const char kSubPackageMapHead[] =
-    "::kelvo::rpc::SubCall sub_package_map(\n"
-    "        int channel_index,\n"
-    "        const ::google::protobuf::MethodDescriptor* method,\n"
-    "        const ::google::protobuf::Message* request,\n"
-    "        ::google::protobuf::Message* response) {\n"
-    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"sub_map\", channel_index);";
-
-const char kMapHead[] =
-    "::kelvo::rpc::SubCall Map(\n"
-    "        int channel_index,\n"
-    "        const ::google::protobuf::MethodDescriptor* method,\n"
-    "        const ::google::protobuf::Message* request,\n"
-    "        ::google::protobuf::Message* response) override {\n";
-
 const char kMapDefaultOnly[] =
     "// No packed items found in proto file, use default map method\n"
     "return default_map(channel_index, method, request, response);\n";
@@ -104,78 +95,77 @@ const char kMapDispatch[] =
     "}\n"
     "return ret;\n";
 
-const char kPrivateSection[] = "private:\n";
-
-// Copies every extension set on `from`, whatever its type, by reflection:
-// a request type with extension ranges may carry extensions that no file
-// known here declares.
-const char kCopyExtensions[] =
-    "static void copy_extensions(const ::google::protobuf::Message& from,\n"
-    "                            ::google::protobuf::Message* to) {\n"
-    "  typedef ::google::protobuf::FieldDescriptor FD;\n"
-    "  const ::google::protobuf::Reflection* r = from.GetReflection();\n"
-    "  ::std::vector<const FD*> fields;\n"
-    "  r->ListFields(from, &fields);\n"
-    "  for (::std::size_t n = 0; n < fields.size(); ++n) {\n"
-    "    const FD* fd = fields[n];\n"
-    "    if (!fd->is_extension()) continue;\n"
-    "    const bool rep = fd->is_repeated();\n"
-    "    const int count = rep ? r->FieldSize(from, fd) : 1;\n"
-    "    for (int k = 0; k < count; ++k) {\n"
-    "      switch (fd->cpp_type()) {\n"
-    "        case FD::CPPTYPE_INT32: {\n"
-    "          const ::int32_t v = rep ? r->GetRepeatedInt32(from, fd, k) : r->GetInt32(from, fd);\n"
-    "          if (rep) r->AddInt32(to, fd, v); else r->SetInt32(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_INT64: {\n"
-    "          const ::int64_t v = rep ? r->GetRepeatedInt64(from, fd, k) : r->GetInt64(from, fd);\n"
-    "          if (rep) r->AddInt64(to, fd, v); else r->SetInt64(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_UINT32: {\n"
-    "          const ::uint32_t v = rep ? r->GetRepeatedUInt32(from, fd, k) : r->GetUInt32(from, fd);\n"
-    "          if (rep) r->AddUInt32(to, fd, v); else r->SetUInt32(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_UINT64: {\n"
-    "          const ::uint64_t v = rep ? r->GetRepeatedUInt64(from, fd, k) : r->GetUInt64(from, fd);\n"
-    "          if (rep) r->AddUInt64(to, fd, v); else r->SetUInt64(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_DOUBLE: {\n"
-    "          const double v = rep ? r->GetRepeatedDouble(from, fd, k) : r->GetDouble(from, fd);\n"
-    "          if (rep) r->AddDouble(to, fd, v); else r->SetDouble(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_FLOAT: {\n"
-    "          const float v = rep ? r->GetRepeatedFloat(from, fd, k) : r->GetFloat(from, fd);\n"
-    "          if (rep) r->AddFloat(to, fd, v); else r->SetFloat(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_BOOL: {\n"
-    "          const bool v = rep ? r->GetRepeatedBool(from, fd, k) : r->GetBool(from, fd);\n"
-    "          if (rep) r->AddBool(to, fd, v); else r->SetBool(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_ENUM: {\n"
-    "          const int v = rep ? r->GetRepeatedEnumValue(from, fd, k) : r->GetEnumValue(from, fd);\n"
-    "          if (rep) r->AddEnumValue(to, fd, v); else r->SetEnumValue(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_STRING: {\n"
-    "          const ::std::string v = rep ? r->GetRepeatedString(from, fd, k) : r->GetString(from, fd);\n"
-    "          if (rep) r->AddString(to, fd, v); else r->SetString(to, fd, v);\n"
-    "          break;\n"
-    "        }\n"
-    "        case FD::CPPTYPE_MESSAGE:\n"
-    "          (rep ? r->AddMessage(to, fd) : r->MutableMessage(to, fd))\n"
-    "              ->CopyFrom(rep ? r->GetRepeatedMessage(from, fd, k) : r->GetMessage(from, fd));\n"
-    "          break;\n"
-    "      }\n"
-    "    }\n"
-    "  }\n"
-    "}\n";
+// The private section: copy_extensions copies every extension set on `from`,
+// whatever its type, by reflection, since a request type with extension
+// ranges may carry extensions that no file known here declares.
+const char kPrivateSection[] = R"cc(private:
+  static void copy_extensions(const ::google::protobuf::Message& from,
+                              ::google::protobuf::Message* to) {
+    typedef ::google::protobuf::FieldDescriptor FD;
+    const ::google::protobuf::Reflection* r = from.GetReflection();
+    ::std::vector<const FD*> fields;
+    r->ListFields(from, &fields);
+    for (::std::size_t n = 0; n < fields.size(); ++n) {
+      const FD* fd = fields[n];
+      if (!fd->is_extension()) continue;
+      const bool rep = fd->is_repeated();
+      const int count = rep ? r->FieldSize(from, fd) : 1;
+      for (int k = 0; k < count; ++k) {
+        switch (fd->cpp_type()) {
+          case FD::CPPTYPE_INT32: {
+            const ::int32_t v = rep ? r->GetRepeatedInt32(from, fd, k) : r->GetInt32(from, fd);
+            if (rep) r->AddInt32(to, fd, v); else r->SetInt32(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_INT64: {
+            const ::int64_t v = rep ? r->GetRepeatedInt64(from, fd, k) : r->GetInt64(from, fd);
+            if (rep) r->AddInt64(to, fd, v); else r->SetInt64(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_UINT32: {
+            const ::uint32_t v = rep ? r->GetRepeatedUInt32(from, fd, k) : r->GetUInt32(from, fd);
+            if (rep) r->AddUInt32(to, fd, v); else r->SetUInt32(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_UINT64: {
+            const ::uint64_t v = rep ? r->GetRepeatedUInt64(from, fd, k) : r->GetUInt64(from, fd);
+            if (rep) r->AddUInt64(to, fd, v); else r->SetUInt64(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_DOUBLE: {
+            const double v = rep ? r->GetRepeatedDouble(from, fd, k) : r->GetDouble(from, fd);
+            if (rep) r->AddDouble(to, fd, v); else r->SetDouble(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_FLOAT: {
+            const float v = rep ? r->GetRepeatedFloat(from, fd, k) : r->GetFloat(from, fd);
+            if (rep) r->AddFloat(to, fd, v); else r->SetFloat(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_BOOL: {
+            const bool v = rep ? r->GetRepeatedBool(from, fd, k) : r->GetBool(from, fd);
+            if (rep) r->AddBool(to, fd, v); else r->SetBool(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_ENUM: {
+            const int v = rep ? r->GetRepeatedEnumValue(from, fd, k) : r->GetEnumValue(from, fd);
+            if (rep) r->AddEnumValue(to, fd, v); else r->SetEnumValue(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_STRING: {
+            const ::std::string v = rep ? r->GetRepeatedString(from, fd, k) : r->GetString(from, fd);
+            if (rep) r->AddString(to, fd, v); else r->SetString(to, fd, v);
+            break;
+          }
+          case FD::CPPTYPE_MESSAGE:
+            (rep ? r->AddMessage(to, fd) : r->MutableMessage(to, fd))
+                ->CopyFrom(rep ? r->GetRepeatedMessage(from, fd, k) : r->GetMessage(from, fd));
+            break;
+        }
+      }
+    }
+  }
+)cc";
 
 // ---- sub_package_map body ----
 
@@ -241,6 +231,8 @@ const char kItemFetchRequest[] =
     "    return ::kelvo::rpc::SubCall::Bad();\n"
     "}\n"
     "sub_req = static_cast<$req_type$*>(fetched);\n";
+
+const char kFunctionClose[] = "}\n";
 
 const char kItemLoopOpen[] =
     "for (int i = static_cast<int>(start); i < end; ++i) {\n";
@@ -317,32 +309,44 @@ const char kPackageMapResponse[] =
 
 // ---- response merger ----
 
-const char kResponseMergerOpen[] =
-    "class $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {\n"
-    "private:\n"
-    "   ::uint32_t _package_size;\n"
-    "   ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;\n"
-    "public:\n";
-
-const char kResponseMergerConstructor[] =
-    "$name$_StubResponseMerger(::uint32_t package_size, ::kelvo::torvel_serving::sdk_cpp::Stub* stub) {\n"
-    "   _package_size = package_size;\n"
-    "   _stub_handler = stub;\n"
-    "}\n";
-
-// Ends without a line break: the body's first line continues it.
-const char kDefaultMergeHead[] =
-    "::kelvo::rpc::ResponseMerger::Result default_merge(\n"
-    "        ::google::protobuf::Message* response,\n"
-    "        const ::google::protobuf::Message* sub_response) {\n"
-    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"default_merge\");";
-
-// Ends without a line break: the body's first line continues it.
-const char kSubPackageMergeHead[] =
-    "::kelvo::rpc::ResponseMerger::Result sub_package_merge(\n"
-    "        ::google::protobuf::Message* response,\n"
-    "        const ::google::protobuf::Message* sub_response) {\n"
-    "   ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"sub_merge\");";
+// The bodies of default_merge and sub_package_merge continue the line of
+// their trace scope, at the depth of the statements after it.
+const char kResponseMerger[] = R"cc(class $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {
+private:
+   ::uint32_t _package_size;
+   ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;
+public:
+  $name$_StubResponseMerger(::uint32_t package_size, ::kelvo::torvel_serving::sdk_cpp::Stub* stub) {
+     _package_size = package_size;
+     _stub_handler = stub;
+  }
+  ::kelvo::rpc::ResponseMerger::Result default_merge(
+          ::google::protobuf::Message* response,
+          const ::google::protobuf::Message* sub_response) {
+     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("default_merge");$default_merge$
+  }
+  ::kelvo::rpc::ResponseMerger::Result sub_package_merge(
+          ::google::protobuf::Message* response,
+          const ::google::protobuf::Message* sub_response) {
+     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("sub_merge");$sub_package_merge$
+  }
+  ::kelvo::rpc::ResponseMerger::Result Merge(
+          ::google::protobuf::Message* response,
+          const ::google::protobuf::Message* sub_response) override {
+    ::base::Timer tt(::base::Timer::STARTED);
+    ::kelvo::rpc::ResponseMerger::Result ret;if (_package_size <= 0) {
+        ret = default_merge(response, sub_response);
+    } else {
+        ret = sub_package_merge(response, sub_response);
+    }
+    tt.stop();
+    if (ret != ::kelvo::rpc::ResponseMerger::FAIL) {
+       _stub_handler->update_latency(tt.u_elapsed(), "pack_merge");
+    }
+    return ret;
+  }
+};
+)cc";
 
 // A sub-response of another message type fails the merge, with or without
 // exceptions (protobuf's own type check aborts in some releases). Whatever
@@ -365,25 +369,6 @@ const char kMergeBody[] =
     "   return ::kelvo::rpc::ResponseMerger::FAIL;\n"
     "}\n"
     "#endif\n";
-
-const char kMergeHead[] =
-    "::kelvo::rpc::ResponseMerger::Result Merge(\n"
-    "        ::google::protobuf::Message* response,\n"
-    "        const ::google::protobuf::Message* sub_response) override {\n";
-
-const char kMergeDispatch[] =
-    "::base::Timer tt(::base::Timer::STARTED);\n"
-    "::kelvo::rpc::ResponseMerger::Result ret;"
-    "if (_package_size <= 0) {\n"
-    "    ret = default_merge(response, sub_response);\n"
-    "} else {\n"
-    "    ret = sub_package_merge(response, sub_response);\n"
-    "}\n"
-    "tt.stop();\n"
-    "if (ret != ::kelvo::rpc::ResponseMerger::FAIL) {\n"
-    "   _stub_handler->update_latency(tt.u_elapsed(), \"pack_merge\");\n"
-    "}\n"
-    "return ret;\n";
 
 // ---- registration ----
 
@@ -476,22 +461,6 @@ void print_shared_copy(Printer* printer, const Variables& vars,
 bool ZebCodeGenerator::generate_torvel_serving_stub_head(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& service_name, const std::string& class_name) const {
-  const Variables vars = {{"name", class_name}};
-
-  printer->Print(vars, kCallMapperOpen);
-  printer->Indent();
-  printer->Print(vars, kCallMapperConstructor);
-  printer->Print(vars, kDefaultMapHead);
-  printer->Indent();
-  if (!generate_torvel_serving_stub_default_map(printer, descriptor, error,
-                                                service_name, class_name)) {
-    return false;
-  }
-  printer->Outdent();
-  printer->Print(kFunctionClose);
-
-  printer->Print(vars, kSubPackageMapHead);
-  printer->Indent();
   const MethodDescriptor* md = checked_inference_method(descriptor, error);
   if (md == nullptr) {
     return false;
@@ -499,57 +468,48 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
   FieldList in_item_fields;
   FieldList in_shared_fields;
   if (!split_request_fields(descriptor, md, &in_item_fields, &in_shared_fields,
-                            error) ||
-      !generate_torvel_serving_stub_package_map(printer, descriptor, error,
-                                                service_name, class_name,
-                                                in_shared_fields,
-                                                in_item_fields)) {
+                            error)) {
     return false;
   }
-  printer->Outdent();
-  printer->Print(kFunctionClose);
-
-  printer->Print(vars, kMapHead);
-  printer->Indent();
-  printer->Print(in_item_fields.empty() ? kMapDefaultOnly : kMapDispatch);
-  printer->Outdent();
-  printer->Print(kFunctionClose);
-  if (md->input_type()->extension_range_count() > 0) {
-    printer->Outdent();
-    printer->Print(kPrivateSection);
-    printer->Indent();
-    printer->Print(kCopyExtensions);
-  }
-  printer->Outdent();
-  printer->Print(kClassClose);
-
-  printer->Print(vars, kResponseMergerOpen);
-  printer->Indent();
-  printer->Print(vars, kResponseMergerConstructor);
-  printer->Print(vars, kDefaultMergeHead);
-  printer->Indent();
-  if (!generate_torvel_serving_stub_default_merger(printer, descriptor, error,
-                                                   service_name, class_name)) {
-    return false;
-  }
-  printer->Outdent();
-  printer->Print(kFunctionClose);
-  printer->Print(vars, kSubPackageMergeHead);
-  printer->Indent();
-  if (!generate_torvel_serving_stub_package_merger(printer, descriptor, error,
-                                                   service_name, class_name)) {
-    return false;
-  }
-  printer->Outdent();
-  printer->Print(kFunctionClose);
-  printer->Print(vars, kMergeHead);
-  printer->Indent();
-  printer->Print(kMergeDispatch);
-  printer->Outdent();
-  printer->Print(kFunctionClose);
-  printer->Outdent();
-  printer->Print(kClassClose);
-  return true;
+  const Variables vars = {{"name", class_name}};
+  const Slots call_mapper = {
+      {"default_map",
+       [&] {
+         return generate_torvel_serving_stub_default_map(
+             printer, descriptor, error, service_name, class_name);
+       }},
+      {"sub_package_map",
+       [&] {
+         return generate_torvel_serving_stub_package_map(
+             printer, descriptor, error, service_name, class_name,
+             in_shared_fields, in_item_fields);
+       }},
+      {"map",
+       [&] {
+         printer->Print(in_item_fields.empty() ? kMapDefaultOnly
+                                               : kMapDispatch);
+         return true;
+       }},
+      {"private_section",
+       [&] {
+         if (md->input_type()->extension_range_count() > 0) {
+           printer->Print(kPrivateSection);
+         }
+         return true;
+       }}};
+  const Slots response_merger = {
+      {"default_merge",
+       [&] {
+         return generate_torvel_serving_stub_default_merger(
+             printer, descriptor, error, service_name, class_name);
+       }},
+      {"sub_package_merge",
+       [&] {
+         return generate_torvel_serving_stub_package_merger(
+             printer, descriptor, error, service_name, class_name);
+       }}};
+  return print_with_slots(printer, vars, kCallMapper, call_mapper) &&
+         print_with_slots(printer, vars, kResponseMerger, response_merger);
 }
 
 // Prints the body of default_map: the whole request on sub-channel 0.

@@ -116,7 +116,6 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                               name)) {
               return false;
             }
-            printer->Print("\n");
           }
           if (s.generate_stub &&
               !generate_torvel_serving_stub_head(printer, s.service, error,

@@ -12,7 +12,7 @@ trap 'rm -rf "$WORK"' EXIT
 cp -r "$SRC/examples/echo" "$WORK/echo"
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
 test -x "$WORK/prefix/bin/protoc-gen-zeb"
-test -f "$WORK/prefix/include/zeb_option.proto"
+test -f "$WORK/prefix/share/protoc-gen-zeb/proto/zeb_option.proto"
 
 cmake -S "$WORK/echo" -B "$WORK/build" -DCMAKE_PREFIX_PATH="$WORK/prefix" \
   -DZEB_FRAMEWORK_INCLUDE_DIR="$SRC/tests/doubles/include" >/dev/null
@@ -42,7 +42,7 @@ if regenerated; then echo "FAIL: regenerated twice"; exit 1; fi
 mkdir -p "$WORK/plain"
 cp "$WORK/echo/echo.proto" "$WORK/echo/main.cpp" "$WORK/plain/"
 cat >"$WORK/plain/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.18)
 project(zeb_plain LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 17)
 find_package(ZebCodegen CONFIG REQUIRED)

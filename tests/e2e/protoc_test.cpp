@@ -295,6 +295,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "-- errors/lite.proto:8:1: its file sets optimize_for = "
                   "LITE_RUNTIME; remove that option, or (zeb.options) from the "
                   "service\n"},
+        // The server and the stub handle one message each way per call.
+        ErrorCase{"errors/streaming.proto",
+                  "Streaming methods can not be served, method: inference -- "
+                  "errors/streaming.proto:9:3: method inference of service "
+                  "errors.StreamService streams its request; the server and "
+                  "the stub take one request and give one response: remove "
+                  "stream\n"
+                  "Streaming methods can not be served, method: debug -- "
+                  "errors/streaming.proto:10:3: method debug of service "
+                  "errors.StreamService streams its response; the server and "
+                  "the stub take one request and give one response: remove "
+                  "stream\n"
+                  "Streaming methods can not be served, method: inference -- "
+                  "errors/streaming.proto:15:3: method inference of service "
+                  "errors.BothWaysService streams its request and its "
+                  "response; the server and the stub take one request and "
+                  "give one response: remove stream\n"},
         // Every mistake of every service, in order, in one run.
         ErrorCase{"errors/several.proto",
                   "Pack fields must be repeated, field: a -- "

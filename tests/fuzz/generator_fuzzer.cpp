@@ -1,16 +1,18 @@
-// Feeds arbitrary bytes to the generator as a code generation request, along
-// the path the plugin takes: parse, build the descriptor pool, run Generate
-// for each requested file into an in-memory response. Any crash or sanitizer
-// report is a finding; so is a failure without an error text.
+// Feeds arbitrary bytes to the plugin's own request loop, as protoc's request
+// on standard input: parse (leaving out source info), build the descriptor
+// pool, run the generator, write the response, all in memory. Any crash or
+// sanitizer report is a finding; so is a failure without an error text, and
+// a response that does not parse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/compiler/plugin.pb.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/stubs/logging.h>
 
+#include "plugin_main.h"
 #include "zeb_code_generator.h"
 
 namespace {
@@ -39,17 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)counting;
   logged_errors = 0;
 
-  google::protobuf::compiler::CodeGeneratorRequest request;
-  if (!request.ParseFromArray(data, static_cast<int>(size))) return 0;
-
+  const std::string request(reinterpret_cast<const char*>(data), size);
   ZebCodeGenerator generator;
+  std::string answer;
+  std::string failure;
+  bool ok;
+  {
+    google::protobuf::io::StringOutputStream output(&answer);
+    ok = answer_request(generator, request, &output, &failure);
+  }
+  // A request whose descriptors do not build fails with the reason logged.
+  if (!ok) {
+    if (failure.empty() && logged_errors == 0) abort();
+    return 0;
+  }
   google::protobuf::compiler::CodeGeneratorResponse response;
-  std::string error;
-  const bool ok =
-      google::protobuf::compiler::GenerateCode(request, generator, &response, &error);
-  // A request whose descriptors do not build fails with the reason logged;
-  // the framework reports a generator failure as "<file>: <message>".
-  if (!ok && error.empty() && logged_errors == 0) abort();
+  if (!response.ParseFromString(answer)) abort();
   if (response.has_error() &&
       (response.error().empty() || ends_with(response.error(), ": "))) {
     abort();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/descriptor.h>
@@ -557,18 +558,30 @@ class Writer {
   int next_extension_ = 0;
 };
 
+// Releases up to 3.21 call AddError with strings, later ones RecordError
+// with string views (std::string_view in a C++17 build): each method
+// overrides where the release has it.
 class Collector : public google::protobuf::io::ErrorCollector,
                   public DescriptorPool::ErrorCollector {
  public:
   explicit Collector(std::string* error) : error_(error) {}
-  void AddError(int line, int column, const std::string& message) override {
+  void AddError(int line, int column, const std::string& message) {
+    RecordError(line, column, message);
+  }
+  void RecordError(int line, int column, std::string_view message) {
     *error_ += std::to_string(line + 1) + ":" + std::to_string(column + 1) +
-               ": " + message + "\n";
+               ": " + std::string(message) + "\n";
   }
   void AddError(const std::string& filename, const std::string& element,
-                const google::protobuf::Message*, ErrorLocation,
-                const std::string& message) override {
-    *error_ += filename + ": " + element + ": " + message + "\n";
+                const google::protobuf::Message* descriptor,
+                ErrorLocation location, const std::string& message) {
+    RecordError(filename, element, descriptor, location, message);
+  }
+  void RecordError(std::string_view filename, std::string_view element,
+                   const google::protobuf::Message*, ErrorLocation,
+                   std::string_view message) {
+    *error_ += std::string(filename) + ": " + std::string(element) + ": " +
+               std::string(message) + "\n";
   }
 
  private:

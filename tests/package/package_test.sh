@@ -7,17 +7,23 @@
 # own arm64 build, also under qemu, and inserts exactly the amd64 package's
 # text, for an editions file and a file without cc_generic_services too. The
 # example consumer builds against the packaged CMake package and the
-# system's protobuf and runs (amd64). Each .deb depends on libc6 alone and
-# passes lintian.
-# Usage: package_test.sh SOURCE_DIR SOURCE_PLUGIN NPM_PROTOC_BIN PROTOBUF_RELEASE PACKAGE...
+# system's protobuf and runs (amd64); an editions example builds against the
+# packaged CMake package and PROTOBUF_RELEASE's, with the system's protos
+# (libprotobuf-dev's, of an older release) beside the package's in
+# include/. The plugins are linked statically, each .deb depends on nothing
+# and passes lintian.
+# Usage: package_test.sh SOURCE_DIR SOURCE_PLUGIN NPM_PROTOC_BIN PROTOBUF_RELEASE
+#                        PROTOBUF_PREFIX_PATH PACKAGE...
 # NPM_PROTOC_BIN: the bin folder of npm's protoc package, with its
-# protoc-linux-x86_64 and protoc-linux-aarch_64.
+# protoc-linux-x86_64 and protoc-linux-aarch_64; PROTOBUF_PREFIX_PATH:
+# CMAKE_PREFIX_PATH of an install of PROTOBUF_RELEASE for this machine.
 set -euo pipefail
 SRC="$1"
 SOURCE_PLUGIN="$2"
 NPM_PROTOC_BIN="$3"
 PROTOBUF_RELEASE="$4"
-shift 4
+PROTOBUF_PREFIX_PATH="$5"
+shift 5
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 PROTOS="$SRC/tests/protos"
@@ -47,7 +53,9 @@ check_prefix() {  # check_prefix NAME ARCH PREFIX
   local name="$1" arch="$2" prefix="$3" protoc run=() plugin="$3/bin/protoc-gen-zeb"
   echo "== $name: $prefix"
   test -x "$plugin" || fail "$name: no bin/protoc-gen-zeb"
-  test -f "$prefix/include/zeb_option.proto" || fail "$name: no include/zeb_option.proto"
+  test -f "$prefix/share/protoc-gen-zeb/proto/zeb_option.proto" \
+    || fail "$name: no share/protoc-gen-zeb/proto/zeb_option.proto"
+  [ ! -e "$prefix/include" ] || fail "$name: installs into include/"
   test -f "$prefix/share/doc/protoc-gen-zeb/LICENSE" || fail "$name: no LICENSE"
   test -f "$prefix/share/doc/protoc-gen-zeb/CHANGELOG.md" || fail "$name: no CHANGELOG.md"
   if [ "$arch" = arm64 ]; then
@@ -59,11 +67,12 @@ check_prefix() {  # check_prefix NAME ARCH PREFIX
     chmod +x "$WORK/$name-plugin"
     plugin="$WORK/$name-plugin"
   fi
-  # Protobuf and the C++ runtime are inside: the C library alone is needed.
-  local needed
-  needed="$(readelf -d "$prefix/bin/protoc-gen-zeb" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' \
-            | grep -vE '^(libc\.so\.6|libm\.so\.6|ld-linux-.*)$' || true)"
-  [ -z "$needed" ] || fail "$name: needs $needed"
+  # Protobuf, the C++ runtime and the C library are inside: no program
+  # interpreter, no shared library.
+  ! readelf -lW "$prefix/bin/protoc-gen-zeb" | grep -q "program interpreter" \
+    || fail "$name: the plugin is not linked statically"
+  ! readelf -dW "$prefix/bin/protoc-gen-zeb" | grep -q "(NEEDED)" \
+    || fail "$name: the plugin needs shared libraries"
   # One version everywhere: the package, --version, the CMake package, the
   # changelog; --version names protobuf's release as protoc --version does.
   "${run[@]}" "$prefix/bin/protoc-gen-zeb" --version \
@@ -115,6 +124,29 @@ check_prefix() {  # check_prefix NAME ARCH PREFIX
     || fail "$name: the example does not run"
 }
 
+# The editions example through the package installed where libprotobuf-dev's
+# protos are, as the .deb is in /usr: an older release's descriptor.proto in
+# PREFIX/include, while the build uses PROTOBUF_RELEASE. protoc must read
+# PROTOBUF_RELEASE's, which declares the features option.
+check_schema_folder() {  # check_schema_folder NAME PREFIX
+  local name="$1" prefix="$2" work="$WORK/$1/implicit"
+  mkdir -p "$prefix/include/google/protobuf"
+  cp /usr/include/google/protobuf/*.proto "$prefix/include/google/protobuf/"
+  cp -r "$SRC/examples/echo" "$work"
+  cp "$SRC/tests/package/echo_implicit.proto" "$work/echo.proto"
+  cmake -S "$work" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix;$PROTOBUF_PREFIX_PATH" \
+    -DZEB_FRAMEWORK_INCLUDE_DIR="$SRC/tests/doubles/include" >"$work.log" 2>&1 \
+    || { cat "$work.log"; fail "$name: the editions example does not configure"; }
+  grep -q "^protobuf_DIR:PATH=${PROTOBUF_PREFIX_PATH%%;*}/" "$work/build/CMakeCache.txt" \
+    || fail "$name: the editions example does not use protobuf $PROTOBUF_RELEASE"
+  cmake --build "$work/build" -j 2 >>"$work.log" 2>&1 \
+    || { tail -30 "$work.log"; fail "$name: the editions example does not build"; }
+  "$work/build/echo_example" | grep -q "done ran" \
+    || fail "$name: the editions example does not run"
+  echo "$name: an editions file builds with libprotobuf-dev's protos in include/"
+  rm -rf "$prefix/include"
+}
+
 check_deb() {  # check_deb DEB
   local deb="$1" arch triplet root
   arch="$(dpkg-deb -f "$deb" Architecture)"
@@ -126,10 +158,11 @@ check_deb() {  # check_deb DEB
   test -f "$root/usr/lib/$triplet/cmake/ZebCodegen/ZebCodegenConfig.cmake" \
     || fail "deb $arch: no CMake package under /usr/lib/$triplet/cmake"
   check_prefix "deb-$arch" "$arch" "$root/usr"
+  [ "$arch" != amd64 ] || check_schema_folder "deb-$arch" "$root/usr"
 
   local depends
   depends="$(dpkg-deb -f "$deb" Depends)"
-  [[ "$depends" =~ ^libc6(\ \([^\)]*\))?$ ]] || fail "deb $arch depends on: $depends"
+  [ -z "$depends" ] || fail "deb $arch depends on: $depends"
   [ "$(dpkg-deb -f "$deb" Recommends)" = protobuf-compiler ] \
     || fail "deb $arch: no Recommends: protobuf-compiler"
   lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings on $deb"
@@ -156,15 +189,19 @@ check_tarball() {  # check_tarball TARBALL
   tar -tvzf "$tarball" | awk '$2 != "0/0" && $2 != "root/root" { bad = 1 } END { exit bad }' \
     || fail "tarball $arch: members not owned by root"
   check_prefix "tar-$arch" "$arch" "$top"
+  [ ! -e "$top/share/lintian" ] || fail "tarball $arch: holds lintian's overrides"
 }
 
 VERSION="$(basename "$1" | sed -nE 's/^protoc-gen-zeb[_-]([0-9.]+)[_-].*/\1/p')"
 # amd64 first: the arm64 text is compared with its.
+checked=0
 for package in $(printf '%s\n' "$@" | grep -E '_amd64\.deb$|x86_64\.tar\.gz$') \
                $(printf '%s\n' "$@" | grep -E '_arm64\.deb$|aarch64\.tar\.gz$'); do
   case "$package" in
     *.deb) check_deb "$package" ;;
     *.tar.gz) check_tarball "$package" ;;
   esac
+  checked=$((checked + 1))
 done
-echo "packages: ok"
+[ "$checked" -gt 0 ] || fail "no package to check among: $*"
+echo "packages: ok ($checked checked)"

@@ -130,6 +130,15 @@ def main():
     generate(args, base_dir, with_plugin=False)
     generate(args, ours_dir, with_plugin=True)
 
+    # Only inserted lines are judged: with none, nothing would be.
+    inserted = sum(
+        len(inserted_lines(os.path.join(ours_dir, proto[:-len(".proto")] + ext),
+                           os.path.join(base_dir, proto[:-len(".proto")] + ext))[0])
+        for proto in args.compile for ext in (".pb.h", ".pb.cc"))
+    if inserted == 0:
+        print("the plugin inserted nothing into the files compiled")
+        return 1
+
     ok, found = check(args, ours_dir, base_dir)
     if not ok and not found and not check(args, base_dir, base_dir)[0]:
         print("protoc's own output does not build here; skipped")
