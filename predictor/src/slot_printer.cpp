@@ -16,12 +16,13 @@ struct Part {
 };
 
 struct Cut {
-  std::string source;               // the template, as cut
-  std::vector<std::string> slots;   // the slots' names it was cut for
+  std::string source;              // the template, as cut
+  std::vector<std::string> slots;  // the names of the slots it was cut at
   std::vector<Part> parts;
-  size_t rest = 0;                  // where the text after the last slot starts
+  size_t rest = 0;  // where the text after the last slot starts
 };
 
+// Whether `cut` is `text` cut at `slots`.
 bool cut_for(const Cut& cut, const char* text, const Slots& slots) {
   if (cut.slots.size() != slots.size()) return false;
   for (size_t k = 0; k < slots.size(); ++k) {
@@ -30,6 +31,9 @@ bool cut_for(const Cut& cut, const char* text, const Slots& slots) {
   return std::strncmp(text, cut.source.c_str(), cut.source.size() + 1) == 0;
 }
 
+// Cuts `text` at `slots`: a slot alone on its line takes that line, its line
+// break included; one ending a line of text continues it, and takes the line
+// break.
 void cut(const char* text, const Slots& slots, Cut* out) {
   out->source = text;
   out->slots.clear();
@@ -38,7 +42,7 @@ void cut(const char* text, const Slots& slots, Cut* out) {
   const std::string_view t(out->source);
   size_t printed = 0;  // where the text not printed yet starts
   for (size_t open = t.find('$'); open != t.npos;) {
-    // A lone delimiter is left to Print, which reports it.
+    // A lone delimiter is left to Print, which prints it as it stands.
     const size_t close = t.find('$', open + 1);
     if (close == t.npos) break;
     const std::string_view name = t.substr(open + 1, close - open - 1);
