@@ -121,27 +121,14 @@ const char kOwnSourceOpen[] =
 const char kNamespaceOpen[] = "namespace $part$ {\n";
 const char kNamespaceClose[] = "}  // namespace $part$\n";
 
-// The components of the file's package, which are protoc's C++ namespaces.
-std::vector<std::string> package_parts(const FileDescriptor* file) {
-  std::vector<std::string> parts;
-  const std::string package(file->package());
-  size_t begin = 0;
-  while (!package.empty()) {
-    const size_t dot = package.find('.', begin);
-    parts.push_back(package.substr(begin, dot - begin));
-    if (dot == std::string::npos) break;
-    begin = dot + 1;
-  }
-  return parts;
-}
-
 // Prints the file's package namespaces around what `print` prints, as
 // protoc's files open them around their namespace_scope point, so that the
 // text inside is the text inserted there.
 template <typename PrintFn>
 bool print_in_namespaces(Printer* printer, const FileDescriptor* file,
                          PrintFn print) {
-  const std::vector<std::string> parts = package_parts(file);
+  const std::vector<std::string> parts =
+      protobuf_compat::package_namespaces(file);
   printer->Print("\n");
   for (const std::string& part : parts) {
     printer->Print(Variables{{"part", part}}, kNamespaceOpen);

@@ -419,22 +419,28 @@ struct OwnFiles {
   std::string source;
 };
 
-OwnFiles own_files(const std::string& proto, const std::string& package,
+// `protoc_header` is protoc's own header of the file, whose namespaces the
+// own files open: those closed after its namespace_scope point.
+OwnFiles own_files(const std::string& proto, const std::string& protoc_header,
                    std::map<std::string, std::string> inserted) {
   const std::string base = proto.substr(0, proto.rfind('.'));
   std::string guard = file_identifier(base + ".zeb.pb.h");
   if (guard[0] >= '0' && guard[0] <= '9') guard = "_" + guard;
   std::string open;
   std::string close;
-  for (size_t begin = 0; !package.empty();) {
-    const size_t dot = package.find('.', begin);
-    const std::string part = package.substr(begin, dot - begin);
-    open += "namespace " + part + " {\n";
-    close = "}  // namespace " + part + "\n" + close;
-    if (dot == std::string::npos) break;
-    begin = dot + 1;
+  const std::string marker = "// @@protoc_insertion_point(namespace_scope)\n";
+  size_t at = protoc_header.find(marker);
+  EXPECT_NE(at, std::string::npos) << proto;
+  at = protoc_header.find_first_not_of('\n', at + marker.size());
+  const std::string closing = "}  // namespace ";
+  while (at != std::string::npos && protoc_header.compare(at, closing.size(), closing) == 0) {
+    const size_t eol = protoc_header.find('\n', at);
+    const std::string part = protoc_header.substr(at + closing.size(), eol - at - closing.size());
+    open = "namespace " + part + " {\n" + open;
+    close += closing + part + "\n";
+    at = eol + 1;
   }
-  if (!package.empty()) {
+  if (!open.empty()) {
     open += "\n";
     close = "\n" + close;
   }
@@ -452,16 +458,6 @@ OwnFiles own_files(const std::string& proto, const std::string& package,
   }
   own.header += "\n#endif  // " + guard + "\n";
   return own;
-}
-
-// The package a fixture declares.
-std::string package_of(const std::string& proto) {
-  const std::string text =
-      e2e::read_file(std::string(ZEB_TEST_PROTOS) + "/" + proto);
-  const size_t at = text.find("\npackage ");
-  if (at == std::string::npos) return std::string();
-  const size_t begin = at + 9;
-  return text.substr(begin, text.find(';', begin) - begin);
 }
 
 e2e::ProtocOptions standalone() {
@@ -527,7 +523,8 @@ TEST(Standalone, EveryFixtureGetsTheInsertedTextInItsOwnFiles) {
         e2e::output_insertions(proto, baseline.out_dir, inserted.out_dir, &problem);
     ASSERT_EQ(problem, "");
     const std::string base = proto.substr(0, proto.rfind('.'));
-    const OwnFiles expected_own = own_files(proto, package_of(proto), text);
+    const OwnFiles expected_own =
+        own_files(proto, baseline.file(base + ".pb.h"), text);
     EXPECT_EQ(own.file(base + ".zeb.pb.h"), expected_own.header);
     EXPECT_EQ(own.file(base + ".zeb.pb.cc"), expected_own.source);
     for (const std::string& name : baseline.files()) {

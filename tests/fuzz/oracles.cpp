@@ -204,22 +204,25 @@ std::string check_own_files(const CodeGeneratorRequest& request,
     return "own files: " + std::to_string(own.file_size()) + " for " +
            std::to_string(request.file_to_generate_size()) + " files";
   }
+  // The files' C++ namespaces, as protoc's C++ generator names them.
+  google::protobuf::DescriptorPool pool;
+  std::string trouble;
+  if (!protobuf_compat::prepare_pool(ZebCodeGenerator(), &pool, &trouble)) {
+    return "no descriptor pool: " + trouble;
+  }
+  for (const auto& proto : request.proto_file()) {
+    if (pool.BuildFile(proto) == nullptr) return "cannot build " + proto.name();
+  }
   for (const std::string& file : request.file_to_generate()) {
-    std::string package;
-    for (const auto& proto : request.proto_file()) {
-      if (proto.name() == file) package = proto.package();
-    }
     std::string open;
     std::string close;
-    for (size_t begin = 0; !package.empty();) {
-      const size_t dot = package.find('.', begin);
-      const std::string part = package.substr(begin, dot - begin);
+    const std::vector<std::string> parts =
+        protobuf_compat::package_namespaces(pool.FindFileByName(file));
+    for (const std::string& part : parts) {
       open += "namespace " + part + " {\n";
       close = "}  // namespace " + part + "\n" + close;
-      if (dot == std::string::npos) break;
-      begin = dot + 1;
     }
-    if (!package.empty()) {
+    if (!parts.empty()) {
       open += "\n";
       close = "\n" + close;
     }
