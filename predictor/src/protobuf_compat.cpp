@@ -1,8 +1,12 @@
 #include "protobuf_compat.h"
 
+#include <google/protobuf/compiler/cpp/names.h>
+
 #if ZEB_PROTOBUF_HAS_FEATURES
 #include <google/protobuf/cpp_features.pb.h>
 #endif
+
+#include "util.h"
 
 // Lets the detection below name the namespace on releases that lack it.
 namespace google {
@@ -118,7 +122,38 @@ bool generic_services(const Options&, long) {
   return false;
 }
 
+using namespace google::protobuf::compiler::cpp;  // NOLINT: detection
+
+// "::a::new_" as the C++ generator names the file's namespace, where the
+// release's names.h says; else the package with "::" for ".", as 3.x
+// writes it.
+template <typename F>
+auto cpp_namespace(const F* file, int) -> decltype(Namespace(file)) {
+  return Namespace(file);
+}
+
+template <typename F>
+std::string cpp_namespace(const F* file, long) {
+  const std::string package(file->package());
+  return package.empty() ? std::string()
+                         : "::" + google::protobuf::dots_to_colons(package);
+}
+
 }  // namespace
+
+std::vector<std::string> package_namespaces(
+    const google::protobuf::FileDescriptor* file) {
+  const std::string name = cpp_namespace(file, 0);
+  std::vector<std::string> parts;
+  for (size_t begin = 0; begin < name.size();) {
+    begin = name.find_first_not_of(':', begin);
+    if (begin == std::string::npos) break;
+    const size_t end = name.find(':', begin);
+    parts.push_back(name.substr(begin, end - begin));
+    begin = end;
+  }
+  return parts;
+}
 
 bool protoc_writes_services(const google::protobuf::FileDescriptor* file) {
   return generic_services(file->options(), 0);

@@ -107,6 +107,12 @@ bool has_public_has_accessor(const google::protobuf::FieldDescriptor* field);
 // cc_generic_services, for as long as protobuf has that option.
 bool protoc_writes_services(const google::protobuf::FileDescriptor* file);
 
+// The C++ namespaces of `file`'s package, outermost first, as protoc's C++
+// generator of this release names them: from 25 on it renames a C++
+// keyword ("a.new" -> a, new_), before it keeps the package's names.
+std::vector<std::string> package_namespaces(
+    const google::protobuf::FileDescriptor* file);
+
 // The error for a request this protobuf cannot read: built against one that
 // does not take editions, an editions file, which the descriptor pool would
 // fail with protobuf's own log lines. Empty when the request can be read.

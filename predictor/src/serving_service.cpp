@@ -21,7 +21,8 @@ using Printer = ZebCodeGenerator::Printer;
 // ---- declarations ----
 
 // Both classes carry the file's export macro, which protoc's header defines
-// from --cpp_out's dllexport_decl (empty without it), as protoc's classes do.
+// from --cpp_out's dllexport_decl (empty without it), as protoc's classes do;
+// the plugin's own files take the plugin's dllexport_decl instead, if given.
 const char kServiceClass[] = R"cc(class $name$_Stub;
 
 class $export$ $name$ : public ::google::protobuf::Service {
@@ -228,12 +229,14 @@ const char kStubMethod[] = R"cc(void $name$_Stub::$method$(::google::protobuf::R
 
 // Variables of the service, shared by its blocks.
 Variables service_variables(const ServiceDescriptor* descriptor,
-                            const std::string& class_name) {
+                            const std::string& class_name,
+                            const std::string& export_macro = std::string()) {
   const std::string file =
       file_identifier(std::string(descriptor->file()->name()));
   return {{"name", class_name},
           {"full_name", std::string(descriptor->full_name())},
-          {"export", "PROTOBUF_INTERNAL_EXPORT_" + file},
+          {"export", export_macro.empty() ? "PROTOBUF_INTERNAL_EXPORT_" + file
+                                          : export_macro},
           {"descriptor_table", "descriptor_table_" + file}};
 }
 
@@ -298,8 +301,9 @@ bool print_prototype_getter(Printer* printer, const Variables& base,
 bool ZebCodeGenerator::generate_torvel_serving_service_head(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
-    const std::string& class_name) const {
-  const Variables vars = service_variables(descriptor, class_name);
+    const std::string& class_name, const std::string& export_macro) const {
+  const Variables vars =
+      service_variables(descriptor, class_name, export_macro);
   return print_with_slots(
              printer, vars, kServiceClass,
              {{"virts", each_method(printer, vars, descriptor,
