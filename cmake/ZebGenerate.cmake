@@ -1,5 +1,5 @@
 # zeb_generate_cpp(TARGET <tgt> PROTOS <files...> [IMPORT_DIRS <dirs...>]
-#                  [OUT_DIR <dir>] [EXPORT_MACRO <macro>])
+#                  [OUT_DIR <dir>] [EXPORT_MACRO <macro>] [STANDALONE])
 #
 # Runs protoc once per proto with --cpp_out and --zeb_out into the same
 # directory (insertions only reach files written in the same run), adds the
@@ -7,7 +7,14 @@
 # schema's code, which every generated .pb.cc needs. EXPORT_MACRO is
 # --cpp_out's dllexport_decl: the generated classes, protoc's and the
 # plugin's service classes, are declared with it, for a shared library built
-# with hidden visibility. Expects the targets
+# with hidden visibility.
+#
+# With STANDALONE, protoc runs the plugin alone, which writes
+# <base>.zeb.pb.h/.zeb.pb.cc of its own, and the messages' C++ (<base>.pb.h,
+# <base>.pb.cc) comes from the caller: protobuf_generate(LANGUAGE cpp) or a
+# rule of the caller's, with its folder on <tgt>'s include path. EXPORT_MACRO
+# is then the plugin's dllexport_decl, for the plugin's service classes
+# alone. Expects the targets
 # zeb::protoc-gen-zeb and protobuf::protoc and the variable
 # ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto).
 
@@ -30,8 +37,8 @@ function(_zeb_option_library)
 endfunction()
 
 function(zeb_generate_cpp)
-  cmake_parse_arguments(ZEB "" "TARGET;OUT_DIR;EXPORT_MACRO" "PROTOS;IMPORT_DIRS"
-                        ${ARGN})
+  cmake_parse_arguments(ZEB "STANDALONE" "TARGET;OUT_DIR;EXPORT_MACRO"
+                        "PROTOS;IMPORT_DIRS" ${ARGN})
   if(NOT ZEB_TARGET OR NOT ZEB_PROTOS)
     message(FATAL_ERROR "zeb_generate_cpp: TARGET and PROTOS are required")
   endif()
@@ -104,18 +111,29 @@ function(zeb_generate_cpp)
 
     # protoc lists the imports it read, so touching one regenerates too.
     set(depfile ${ZEB_OUT_DIR}/${base}.pb.d)
+    set(outputs ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h)
+    set(out_args --cpp_out=${cpp_out} --zeb_out=${ZEB_OUT_DIR})
+    if(ZEB_STANDALONE)
+      set(depfile ${ZEB_OUT_DIR}/${base}.zeb.pb.d)
+      set(outputs ${ZEB_OUT_DIR}/${base}.zeb.pb.cc ${ZEB_OUT_DIR}/${base}.zeb.pb.h)
+      set(zeb_opt standalone)
+      if(ZEB_EXPORT_MACRO)
+        set(zeb_opt standalone,dllexport_decl=${ZEB_EXPORT_MACRO})
+      endif()
+      set(out_args --zeb_out=${zeb_opt}:${ZEB_OUT_DIR})
+    endif()
     add_custom_command(
-      OUTPUT ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h
+      OUTPUT ${outputs}
       COMMAND protobuf::protoc
               --plugin=protoc-gen-zeb=$<TARGET_FILE:zeb::protoc-gen-zeb>
               --dependency_out=${depfile} ${protoc_flags}
-              --cpp_out=${cpp_out} --zeb_out=${ZEB_OUT_DIR}
+              ${out_args}
               ${extra_import} ${import_args} ${proto}
       DEPENDS ${proto} ${plugin_dep} ${protoc_dep}
       DEPFILE ${depfile}
       COMMENT "protoc-gen-zeb: ${rel}"
       VERBATIM)
-    list(APPEND sources ${ZEB_OUT_DIR}/${base}.pb.cc ${ZEB_OUT_DIR}/${base}.pb.h)
+    list(APPEND sources ${outputs})
   endforeach()
 
   target_sources(${ZEB_TARGET} PRIVATE ${sources})

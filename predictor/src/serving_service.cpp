@@ -20,7 +20,8 @@ using Variables = std::map<std::string, std::string>;
 // ---- declarations ----
 
 // Both classes carry the file's export macro, which protoc's header defines
-// from --cpp_out's dllexport_decl (empty without it), as protoc's classes do.
+// from --cpp_out's dllexport_decl (empty without it), as protoc's classes do;
+// the plugin's own files take the plugin's dllexport_decl instead, if given.
 const char kServiceClassDeclaration[] =
     "class $name$_Stub;\n"
     "\n"
@@ -231,12 +232,14 @@ const char kStubMethod[] =
 
 // Variables of the service, shared by its blocks.
 Variables service_variables(const ServiceDescriptor* descriptor,
-                            const std::string& class_name) {
+                            const std::string& class_name,
+                            const std::string& export_macro = std::string()) {
   const std::string file =
       file_identifier(std::string(descriptor->file()->name()));
   return {{"name", class_name},
           {"full_name", std::string(descriptor->full_name())},
-          {"export", "PROTOBUF_INTERNAL_EXPORT_" + file},
+          {"export", export_macro.empty() ? "PROTOBUF_INTERNAL_EXPORT_" + file
+                                          : export_macro},
           {"descriptor_table", "descriptor_table_" + file}};
 }
 
@@ -291,8 +294,8 @@ void print_prototype_getter(google::protobuf::io::Printer* printer,
 bool ZebCodeGenerator::generate_torvel_serving_service_head(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
-    const std::string& class_name) const {
-  const Variables vars = service_variables(descriptor, class_name);
+    const std::string& class_name, const std::string& export_macro) const {
+  const Variables vars = service_variables(descriptor, class_name, export_macro);
   printer->Print(vars, kServiceClassDeclaration);
   print_methods(printer, vars, descriptor, kServiceMethodDeclaration);
   printer->Print(vars, kServiceClassEnd);

@@ -11,7 +11,8 @@
 #include "protobuf_compat.h"
 
 // Adds serving scaffolding to the .pb.h/.pb.cc that protoc's C++ generator
-// writes in the same run, through its insertion points.
+// writes in the same run, through its insertion points; with the parameter
+// "standalone", writes it into files of its own beside them instead.
 class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
  public:
   ~ZebCodeGenerator() override = default;
@@ -28,11 +29,12 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
   // One emitter per block; each prints through the printer it is given and
   // returns false with `*error` set when the service cannot be served.
 
-  bool generate_torvel_serving_service_head(Printer* printer,
-                                            const ServiceDescriptor* descriptor,
-                                            std::string* error,
-                                            const std::string& service_name,
-                                            const std::string& class_name) const;
+  // `export_macro` declares the classes; empty for the file's export macro,
+  // which protoc's header defines.
+  bool generate_torvel_serving_service_head(
+      Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
+      const std::string& service_name, const std::string& class_name,
+      const std::string& export_macro = std::string()) const;
   bool generate_torvel_serving_service_body(Printer* printer,
                                             const ServiceDescriptor* descriptor,
                                             std::string* error,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "protobuf_compat.h"
 #include "protoc_runner.h"
+#include "util.h"
 
 namespace {
 
@@ -62,21 +64,20 @@ bool tools_installed() {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Runs `buf generate` on one proto, with protoc's C++ generator built in and,
-// when `with_plugin`, this plugin writing to the same out directory.
-std::string run_buf(const std::string& work, const std::string& proto,
-                    bool with_plugin, std::string* problem) {
-  const std::string name = with_plugin ? "with" : "without";
+// Runs `buf generate` on one proto with the template's plugin entries,
+// written as buf.gen.<name>.yaml; returns the out directory, "out_<name>".
+std::string run_buf_template(const std::string& work, const std::string& proto,
+                             const std::string& name,
+                             const std::string& plugins, std::string* problem) {
   const std::string out = work + "/out_" + name;
   const std::string tmpl = work + "/buf.gen." + name + ".yaml";
+  std::string entries = plugins;
+  for (std::size_t at; (at = entries.find("$OUT")) != std::string::npos;) {
+    entries.replace(at, 4, out);
+  }
   std::ofstream(tmpl) << "version: v2\n"
                       << "plugins:\n"
-                      << "  - protoc_builtin: cpp\n"
-                      << "    protoc_path: " << kCurrentProtoc << "\n"
-                      << "    out: " << out << "\n"
-                      << (with_plugin ? "  - local: " ZEB_PLUGIN "\n"
-                                        "    out: " + out + "\n"
-                                      : "");
+                      << entries;
   const std::string cmd = "cd '" + work + "' && '" + kBuf +
                           "' generate --template '" + tmpl +
                           "' --path 'protos/" + proto + "' 2>'" + work +
@@ -86,6 +87,32 @@ std::string run_buf(const std::string& work, const std::string& proto,
     *problem += "buf failed: " + e2e::read_file(work + "/stderr");
   }
   return out;
+}
+
+// buf's entries for protoc's C++ generator and for this plugin.
+const std::string kBufCpp = "  - protoc_builtin: cpp\n"
+                            "    protoc_path: " + kCurrentProtoc + "\n"
+                            "    out: $OUT\n";
+const std::string kBufZeb = "  - local: " ZEB_PLUGIN "\n"
+                            "    out: $OUT\n";
+const std::string kBufZebStandalone = kBufZeb + "    opt: standalone\n";
+
+// Runs `buf generate` on one proto, with protoc's C++ generator built in and,
+// when `with_plugin`, this plugin writing to the same out directory.
+std::string run_buf(const std::string& work, const std::string& proto,
+                    bool with_plugin, std::string* problem) {
+  return run_buf_template(work, proto, with_plugin ? "with" : "without",
+                          with_plugin ? kBufCpp + kBufZeb : kBufCpp, problem);
+}
+
+// A buf workspace with the fixtures and the option schema as two modules.
+std::shared_ptr<const std::string> buf_workspace() {
+  auto work = e2e::temp_dir();
+  fs::copy(ZEB_TEST_PROTOS, *work + "/protos", fs::copy_options::recursive);
+  fs::copy(ZEB_SCHEMA_DIR, *work + "/schema", fs::copy_options::recursive);
+  std::ofstream(*work + "/buf.yaml")
+      << "version: v2\nmodules:\n  - path: protos\n  - path: schema\n";
+  return work;
 }
 
 struct Fixture {
@@ -132,18 +159,69 @@ TEST_P(Drivers, InsertTheSameText) {
   }
   EXPECT_GT(compared, 0);
 
-  // A buf workspace with the fixtures and the option schema as two modules.
-  const auto work = e2e::temp_dir();
-  fs::copy(ZEB_TEST_PROTOS, *work + "/protos", fs::copy_options::recursive);
-  fs::copy(ZEB_SCHEMA_DIR, *work + "/schema", fs::copy_options::recursive);
-  std::ofstream(*work + "/buf.yaml")
-      << "version: v2\nmodules:\n  - path: protos\n  - path: schema\n";
+  const auto work = buf_workspace();
   const std::string baseline = run_buf(*work, proto, false, &problem);
   const std::string actual = run_buf(*work, proto, true, &problem);
   ASSERT_EQ(problem, "");
   EXPECT_EQ(e2e::output_insertions(proto, baseline, actual, &problem, true),
             own);
   EXPECT_EQ(problem, "");
+}
+
+// The plugin's own files are the same bytes under the protoc of this build,
+// every protoc release and buf, where protoc's C++ generator and the plugin
+// are separate entries of buf.gen.yaml, in either order; buf leaves protoc's
+// files as protoc alone writes them.
+TEST_P(Drivers, WriteTheSameOwnFiles) {
+  const Fixture fixture = GetParam();
+  const std::string proto = fixture.proto;
+  const std::string base = strip_proto(proto);
+  e2e::ProtocOptions standalone;
+  standalone.parameter = "standalone";
+  standalone.with_cpp = false;
+  const auto reference = e2e::run_protoc({proto}, standalone);
+  ASSERT_EQ(reference.exit_code, 0) << reference.stderr_text;
+  const std::vector<std::string> own = {base + ".zeb.pb.h", base + ".zeb.pb.cc"};
+  for (const std::string& name : own) {
+    ASSERT_TRUE(reference.has_file(name)) << name;
+  }
+
+  for (const Driver& driver : kDrivers) {
+    if (fixture.edition != nullptr &&
+        driver.major < first_release_for(fixture.edition)) {
+      continue;
+    }
+    e2e::ProtocOptions options = standalone;
+    options.protoc = quoted(driver_protoc(driver));
+    const auto run = e2e::run_protoc({proto}, options);
+    ASSERT_EQ(run.exit_code, 0) << "protoc " << driver.version << ": "
+                                << run.stderr_text;
+    for (const std::string& name : own) {
+      EXPECT_EQ(run.file(name), reference.file(name))
+          << "protoc " << driver.version << ", " << name;
+    }
+  }
+
+  const auto work = buf_workspace();
+  std::string problem;
+  const std::string plain = run_buf(*work, proto, false, &problem);
+  for (const auto& [name, plugins] :
+       {std::pair<std::string, std::string>{"cpp_first",
+                                            kBufCpp + kBufZebStandalone},
+        {"plugin_first", kBufZebStandalone + kBufCpp}}) {
+    const std::string out =
+        run_buf_template(*work, proto, name, plugins, &problem);
+    ASSERT_EQ(problem, "") << name;
+    for (const std::string& file : own) {
+      EXPECT_EQ(e2e::read_file(out + "/" + file), reference.file(file))
+          << "buf, " << name << ", " << file;
+    }
+    for (const char* ext : {".pb.h", ".pb.cc"}) {
+      EXPECT_EQ(e2e::read_file(out + "/" + base + ext),
+                e2e::read_file(plain + "/" + base + ext))
+          << "buf, " << name << ", " << base << ext;
+    }
+  }
 }
 
 // The current protoc sends editions files to the plugin: built against a

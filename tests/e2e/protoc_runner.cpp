@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,7 +111,9 @@ ProtocRun run_protoc(const std::vector<std::string>& protos,
   for (const std::string& dir : options.import_dirs) {
     cmd += " -I" + quote(dir);
   }
-  cmd += " --cpp_out=" + quote(run.out_dir);
+  const std::string cpp_out =
+      options.with_cpp ? " --cpp_out=" + quote(run.out_dir) : "";
+  if (!options.plugin_first) cmd += cpp_out;
   if (options.with_plugin) {
     cmd += " --plugin=protoc-gen-zeb=" +
            quote(options.plugin.empty() ? ZEB_PLUGIN : options.plugin);
@@ -118,6 +121,7 @@ ProtocRun run_protoc(const std::vector<std::string>& protos,
         options.parameter.empty() ? "" : options.parameter + ":";
     cmd += " --zeb_out=" + quote(prefix + run.out_dir);
   }
+  if (options.plugin_first) cmd += cpp_out;
   for (const std::string& proto : protos) {
     cmd += " " + quote(proto[0] == '/' ? proto
                                        : std::string(ZEB_TEST_PROTOS) + "/" +
@@ -223,6 +227,18 @@ std::shared_ptr<const std::string> temp_dir() {
         fs::remove_all(*dir, ignored);
         delete dir;
       });
+}
+
+std::vector<std::string> fixtures() {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(ZEB_TEST_PROTOS)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".proto" || ext == ".protodevel")) {
+      found.push_back(fs::relative(entry.path(), ZEB_TEST_PROTOS).string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool takes_edition(const std::string& year) {

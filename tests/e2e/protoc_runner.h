@@ -28,6 +28,10 @@ struct ProtocOptions {
   bool with_plugin = true;
   // Text put before ':' in --zeb_out, when not empty.
   std::string parameter;
+  // Whether protoc's C++ generator runs too, and whether --zeb_out comes
+  // before --cpp_out on the command line.
+  bool with_cpp = true;
+  bool plugin_first = false;
   // The command that runs protoc; defaults to the protoc found at build time.
   std::string protoc;
   std::vector<std::string> import_dirs;
@@ -64,6 +68,9 @@ std::map<std::string, std::string> output_insertions(
     const std::string& proto, const std::string& baseline_dir,
     const std::string& actual_dir, std::string* problem,
     bool ignore_final_newline = false);
+
+// Every fixture below the fixture directory, relative to it, in name order.
+std::vector<std::string> fixtures();
 
 // Whether the plugin takes files of edition `year` ("2023", "2024", "2026"):
 // the editions that protoc's C++ generator of the same protobuf takes.

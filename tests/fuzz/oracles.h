@@ -33,7 +33,10 @@ google::protobuf::compiler::CodeGeneratorRequest alone(
 // bytes from a second run; and for each file to generate, the same answer
 // when it is the only file of the request. With `must_answer`, a request
 // the plugin writes no response to is a fault too: one whose files all
-// compile.
+// compile. The same request is run for the plugin's own files too, which
+// must fail with the same error or hold the inserted text inside the
+// file's namespaces. The request's parameter serves both modes: any item
+// that selects one is left out.
 Verdict check_request(
     const google::protobuf::compiler::CodeGeneratorRequest& request,
     bool must_answer);

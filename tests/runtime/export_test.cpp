@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "generic/proto3.pb.h"
+#include "generated.h"
+#include ZEB_GENERATED(generic/proto3)
 #include "naming_channel.h"
 
 namespace {

@@ -16,10 +16,11 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
-#include "generic/proto2.pb.h"
-#include "generic/proto3.pb.h"
+#include "generated.h"
+#include ZEB_GENERATED(generic/proto2)
+#include ZEB_GENERATED(generic/proto3)
 #if ZEB_GS_EDITIONS
-#include "generic/edition2023.pb.h"
+#include ZEB_GENERATED(generic/edition2023)
 #endif
 
 namespace {

@@ -4,7 +4,8 @@
 // either order is checked.
 #include <gtest/gtest.h>
 
-#include "demo/echo.pb.h"
+#include "generated.h"
+#include ZEB_GENERATED(demo/echo)
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <google/protobuf/stubs/callback.h>
 #include <gtest/gtest.h>
 
-#include "demo/echo.pb.h"
+#include "generated.h"
+#include ZEB_GENERATED(demo/echo)
 
 namespace {
 

@@ -10,9 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "channel_driver.h"
-#include "demo/echo.pb.h"
+#include "generated.h"
+#include ZEB_GENERATED(demo/echo)
 #include "round_trip.h"
-#include "runtime/rich.pb.h"
+#include ZEB_GENERATED(runtime/rich)
 #include "split_check.h"
 
 namespace {
