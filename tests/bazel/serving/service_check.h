@@ -29,7 +29,7 @@ inline int failures = 0;
   do {                                                                   \
     if (!((a) == (b))) {                                                 \
       std::fprintf(stderr, "%s:%d: %s != %s\n", __FILE__, __LINE__, #a, #b); \
-      ++failures;                                                        \
+      ++::servicecheck::failures;                                        \
     }                                                                    \
   } while (0)
 
