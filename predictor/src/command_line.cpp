@@ -21,6 +21,9 @@ const char kUsage[] =
     "    --cpp_out=OUT --zeb_out=OUT PROTO_DIR/my.proto\n"
     "\n"
     "--zeb_out must name the same folder as --cpp_out and come after it.\n"
+    "With --zeb_out=standalone:OUT it writes my.zeb.pb.h and my.zeb.pb.cc of\n"
+    "its own instead, beside protoc's files, in any protoc run (its\n"
+    "parameter: standalone, dllexport_decl=MACRO).\n"
     "ZEB_INCLUDE_DIR is the folder of zeb_option.proto (include/ of the\n"
     "installation). With protoc-gen-zeb on PATH, --plugin can be left out.\n";
 

@@ -422,7 +422,8 @@ struct OwnFiles {
 OwnFiles own_files(const std::string& proto, const std::string& package,
                    std::map<std::string, std::string> inserted) {
   const std::string base = proto.substr(0, proto.rfind('.'));
-  const std::string guard = file_identifier(base + ".zeb.pb.h");
+  std::string guard = file_identifier(base + ".zeb.pb.h");
+  if (guard[0] >= '0' && guard[0] <= '9') guard = "_" + guard;
   std::string open;
   std::string close;
   for (size_t begin = 0; !package.empty();) {
