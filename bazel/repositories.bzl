@@ -2,8 +2,9 @@
 
 The rules load protobuf's own Starlark, as protobuf 27 and later have it:
 @com_google_protobuf//bazel:cc_proto_library.bzl, :proto_library.bzl,
-//bazel/common:proto_info.bzl and //bazel/toolchains:proto_lang_toolchain.bzl. An installed protobuf has no Starlark at all,
-and older protobuf sources lack these files; this repository rule gives the
+//bazel/common:proto_info.bzl and //bazel/toolchains:proto_lang_toolchain.bzl.
+An installed protobuf has no Starlark at all, and older protobuf sources
+lack these files; this repository rule gives the
 folder as a repository (like new_local_repository) with the missing files
 added, each forwarding to the rule or provider that Bazel has built in.
 
@@ -42,9 +43,14 @@ def _link_entries(ctx, folder, into, skip):
         ctx.symlink(entry, target)
 
 def _zeb_protobuf_repository_impl(ctx):
-    root = ctx.path(ctx.attr.path)
+    # A relative path is taken from the workspace's root, as
+    # new_local_repository takes it.
+    path = ctx.attr.path
+    if not path.startswith("/"):
+        path = "%s/%s" % (ctx.path(Label("@//:WORKSPACE")).dirname, path)
+    root = ctx.path(path)
     if not root.exists:
-        fail("zeb_protobuf_repository: %s does not exist" % ctx.attr.path)
+        fail("zeb_protobuf_repository: %s does not exist" % path)
     skip = _REPLACED_BY_BUILD_FILE if ctx.attr.build_file else []
     _link_entries(ctx, root, "", skip)
     for folder in _MERGED:
@@ -69,7 +75,7 @@ zeb_protobuf_repository = repository_rule(
         ),
         "path": attr.string(
             mandatory = True,
-            doc = "The folder: an installation prefix, or unpacked protobuf sources.",
+            doc = "The folder: an installation prefix, or unpacked protobuf sources; a relative path is below the workspace's root.",
         ),
     },
     local = True,
