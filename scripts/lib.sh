@@ -57,6 +57,16 @@ ensure_npm_tools() {
   (cd "$NPM_TOOLS" && npm install --no-audit --no-fund --loglevel=error "${wanted[@]}" >&2)
 }
 
+# buildifier from npm (the package ships the binary), into the same folder.
+BUILDIFIER="$NPM_TOOLS/node_modules/.bin/buildifier"
+ensure_buildifier() {
+  [ -x "$BUILDIFIER" ] && return 0
+  command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
+  mkdir -p "$NPM_TOOLS"
+  echo "Installing buildifier from npm into $NPM_TOOLS" >&2
+  (cd "$NPM_TOOLS" && npm install --no-audit --no-fund --loglevel=error @bazel/buildifier@8.2.1 >&2)
+}
+
 # The protobuf release lines the project is built and tested against. Debian's
 # 3.21.12 comes from apt; the others are built from the vendored sources beside
 # the project, once, into a cache outside the clone.

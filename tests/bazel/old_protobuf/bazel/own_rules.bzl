@@ -1,0 +1,3 @@
+"""A file of the older protobuf's own bazel/ folder, which stays."""
+
+OWN = "own"
