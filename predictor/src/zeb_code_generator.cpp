@@ -5,6 +5,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "checks.h"
+#include "descriptor_cache.h"
 #include "protobuf_compat.h"
 #include "util.h"
 
@@ -65,6 +66,7 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                 const std::string& /*parameter*/,
                                 GeneratorContext* context,
                                 std::string* error) const {
+  const CachedDescriptorsScope cached_descriptors;
   std::vector<FlaggedService> services;
   if (!flagged_services(file, &services, error)) return false;
   if (services.empty()) return true;
