@@ -1,8 +1,8 @@
 #include "checks.h"
 
 #include <functional>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "protobuf_compat.h"
 #include "util.h"
@@ -144,6 +144,7 @@ bool split_request_fields(const ServiceDescriptor* service,
                           FieldList* in_item_fields,
                           FieldList* in_shared_fields, std::string* error) {
   const Descriptor* request = inference->input_type();
+  in_shared_fields->reserve(in_shared_fields->size() + request->field_count());
   bool ok = true;
   for (int i = 0; i < request->field_count(); ++i) {
     const FieldDescriptor* fd = request->field(i);
@@ -151,11 +152,11 @@ bool split_request_fields(const ServiceDescriptor* service,
       add_error(error, "invalid fd at: " + std::to_string(i));
       return false;
     }
-    const std::string name(fd->name());
     if (!fd->options().GetExtension(zeb::pack_on)) {
       in_shared_fields->push_back(fd);
     } else if (fd->is_map()) {
-      add_error(error, located("Pack fields can not be map, field: " + name,
+      add_error(error, located("Pack fields can not be map, field: " +
+                                   std::string(fd->name()),
                                where(fd),
                                request_label(fd, service) +
                                    " is a map; a map goes whole to every "
@@ -164,7 +165,8 @@ bool split_request_fields(const ServiceDescriptor* service,
     } else if (fd->is_repeated()) {
       in_item_fields->push_back(fd);
     } else {
-      add_error(error, located("Pack fields must be repeated, field: " + name,
+      add_error(error, located("Pack fields must be repeated, field: " +
+                                   std::string(fd->name()),
                                where(fd),
                                request_label(fd, service) +
                                    " is not repeated: make it repeated or "
@@ -240,30 +242,51 @@ namespace {
 
 // Names at namespace scope of one package, with what holds each; the
 // description, which looks up source locations, is made only for a clash.
-using NameTable = std::map<std::string, std::function<std::string()>>;
+using NameTable =
+    std::unordered_map<std::string, std::function<std::string()>>;
+
+// What a class written for a service is, in the messages: "the call mapper"
+// " of " the service.
+struct ClassKind {
+  const char* what;
+  const char* of;
+};
+
+const ClassKind kServiceClass = {"the service class", " of "};
+const ClassKind kStubClass = {"the stub class", " of "};
+const ClassKind kServerClass = {"the server class", " of "};
+const ClassKind kCallMapper = {"the call mapper", " of "};
+const ClassKind kResponseMerger = {"the response merger", " of "};
+const ClassKind kProtocServiceClass = {"the service class",
+                                       " that protoc writes for "};
+const ClassKind kProtocStubClass = {"the stub class",
+                                    " that protoc writes for "};
 
 struct Generated {
   std::string name;
-  std::string what;
+  const ClassKind* kind;
 };
+
+// "the call mapper of service demo.EchoService"
+std::string describe(const ClassKind* kind, const ServiceDescriptor* service) {
+  return kind->what + (kind->of + service_label(service));
+}
 
 // The classes this plugin writes for one service: the service class and its
 // stub too where protoc does not write them.
 std::vector<Generated> generated_classes(const FlaggedService& flagged) {
   const std::string name(flagged.service->name());
-  const std::string of = " of " + service_label(flagged.service);
   std::vector<Generated> classes;
   if (!protobuf_compat::protoc_writes_services(flagged.service->file())) {
-    classes.push_back({name, "the service class" + of});
-    classes.push_back({name + "_Stub", "the stub class" + of});
+    classes.push_back({name, &kServiceClass});
+    classes.push_back({name + "_Stub", &kStubClass});
   }
   if (flagged.generate_impl) {
-    classes.push_back({name + "Impl", "the server class" + of});
+    classes.push_back({name + "Impl", &kServerClass});
   }
   if (flagged.generate_stub) {
-    classes.push_back({name + "_StubCallMapper", "the call mapper" + of});
-    classes.push_back(
-        {name + "_StubResponseMerger", "the response merger" + of});
+    classes.push_back({name + "_StubCallMapper", &kCallMapper});
+    classes.push_back({name + "_StubResponseMerger", &kResponseMerger});
   }
   return classes;
 }
@@ -280,9 +303,10 @@ std::function<std::string()> declared(const char* kind,
 
 void add_generated(const Generated& g, const ServiceDescriptor* service,
                    NameTable* names) {
-  const std::string what = g.what;
-  names->emplace(g.name,
-                 [what, service] { return what + " (" + where(service) + ")"; });
+  const ClassKind* kind = g.kind;
+  names->emplace(g.name, [kind, service] {
+    return describe(kind, service) + " (" + where(service) + ")";
+  });
 }
 
 void add_enum(const EnumDescriptor* e, NameTable* names) {
@@ -403,7 +427,8 @@ bool check_generated_names(const FileDescriptor* file,
                           (package.empty() ? "" : package + ".") + g.name +
                           " clashes with another name in its namespace",
                       where(service),
-                      g.what + " is named " + g.name + ", as is " +
+                      describe(g.kind, service) + " is named " + g.name +
+                          ", as is " +
                           taken->second() + "; rename one of them"));
     ok = false;
   };
@@ -422,10 +447,8 @@ bool check_generated_names(const FileDescriptor* file,
   for (const FlaggedService& flagged : services) {
     if (!protoc_classes.count(flagged.service)) continue;
     const std::string name(flagged.service->name());
-    const std::string of = " that protoc writes for " +
-                           service_label(flagged.service);
-    for (const Generated& g : {Generated{name, "the service class" + of},
-                               Generated{name + "_Stub", "the stub class" + of}}) {
+    for (const Generated& g : {Generated{name, &kProtocServiceClass},
+                               Generated{name + "_Stub", &kProtocStubClass}}) {
       const auto taken = names.find(g.name);
       if (taken != names.end()) clash(g, flagged.service, taken);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "descriptor_cache.h"
 #include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_code_generator.h"
@@ -13,7 +14,6 @@ namespace {
 
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using google::protobuf::compiler::cpp::QualifiedClassName;
 using Variables = std::map<std::string, std::string>;
 
 // instance() is defined in the source, around a function-local static, so
@@ -116,8 +116,8 @@ Variables method_variables(const Variables& base,
                            const MethodDescriptor* method) {
   Variables vars = base;
   vars["method"] = std::string(method->name());
-  vars["input_name"] = QualifiedClassName(method->input_type());
-  vars["output_name"] = QualifiedClassName(method->output_type());
+  vars["input_name"] = qualified_class_name(method->input_type());
+  vars["output_name"] = qualified_class_name(method->output_type());
   return vars;
 }
 

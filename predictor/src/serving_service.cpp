@@ -4,7 +4,10 @@
 // the other, and protoc's generation of both is deprecated.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "descriptor_cache.h"
 #include "protobuf_compat.h"
 #include "slot_printer.h"
 #include "util.h"
@@ -15,7 +18,6 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using google::protobuf::compiler::cpp::QualifiedClassName;
 using Printer = ZebCodeGenerator::Printer;
 
 // ---- declarations ----
@@ -240,26 +242,30 @@ Variables service_variables(const ServiceDescriptor* descriptor,
           {"descriptor_table", "descriptor_table_" + file}};
 }
 
-// Variables of one method of the service, on top of `base`.
-Variables method_variables(const Variables& base, int index,
-                           const MethodDescriptor* method) {
-  Variables vars = base;
-  vars["index"] = std::to_string(index);
-  vars["method"] = std::string(method->name());
-  vars["input"] = QualifiedClassName(method->input_type());
-  vars["output"] = QualifiedClassName(method->output_type());
-  return vars;
+// Variables of each method of the service, on top of `base`.
+std::vector<Variables> method_variables(const Variables& base,
+                                        const ServiceDescriptor* descriptor) {
+  std::vector<Variables> methods;
+  for (int i = 0; i < descriptor->method_count(); ++i) {
+    const MethodDescriptor* method = descriptor->method(i);
+    Variables vars = base;
+    vars["index"] = std::to_string(i);
+    vars["method"] = std::string(method->name());
+    vars["input"] = qualified_class_name(method->input_type());
+    vars["output"] = qualified_class_name(method->output_type());
+    methods.push_back(std::move(vars));
+  }
+  return methods;
 }
 
-// The slot emitter that prints `method_template` once for each method of
-// the service; `base` must outlive it.
-std::function<bool()> each_method(Printer* printer, const Variables& base,
-                                  const ServiceDescriptor* descriptor,
+// The slot emitter that prints `method_template` once for each method, with
+// its variables from `methods`, which must outlive it.
+std::function<bool()> each_method(Printer* printer,
+                                  const std::vector<Variables>& methods,
                                   const char* method_template) {
-  return [printer, &base, descriptor, method_template] {
-    for (int i = 0; i < descriptor->method_count(); ++i) {
-      printer->Print(method_variables(base, i, descriptor->method(i)),
-                     method_template);
+  return [printer, &methods, method_template] {
+    for (const Variables& vars : methods) {
+      printer->Print(vars, method_template);
     }
     return true;
   };
@@ -284,7 +290,7 @@ bool print_prototype_getter(Printer* printer, const Variables& base,
     Variables case_vars = vars;
     for (int i = 0; i < descriptor->method_count(); ++i) {
       case_vars["index"] = std::to_string(i);
-      case_vars["type"] = QualifiedClassName(type(i));
+      case_vars["type"] = qualified_class_name(type(i));
       printer->Print(case_vars, kPrototypeCase);
       if (i + 1 == descriptor->method_count() || type(i + 1) != type(i)) {
         printer->Print(case_vars, kPrototypeReturn);
@@ -304,14 +310,15 @@ bool ZebCodeGenerator::generate_torvel_serving_service_head(
     const std::string& class_name, const std::string& export_macro) const {
   const Variables vars =
       service_variables(descriptor, class_name, export_macro);
+  const std::vector<Variables> methods = method_variables(vars, descriptor);
   return print_with_slots(
              printer, vars, kServiceClass,
-             {{"virts", each_method(printer, vars, descriptor,
-                                    kServiceMethodDeclaration)}}) &&
+             {{"virts",
+               each_method(printer, methods, kServiceMethodDeclaration)}}) &&
          print_with_slots(
              printer, vars, kStubClass,
-             {{"stub_methods", each_method(printer, vars, descriptor,
-                                           kStubMethodDeclaration)}});
+             {{"stub_methods",
+               each_method(printer, methods, kStubMethodDeclaration)}});
 }
 
 // Prints the service class's and the stub's definitions into the source.
@@ -320,12 +327,12 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name) const {
   const Variables vars = service_variables(descriptor, class_name);
+  const std::vector<Variables> methods = method_variables(vars, descriptor);
   return print_with_slots(
              printer, vars, kServiceDefinitions,
              {{"not_implemented",
-               each_method(printer, vars, descriptor, kNotImplementedMethod)},
-              {"call_cases",
-               each_method(printer, vars, descriptor, kCallMethodCase)},
+               each_method(printer, methods, kNotImplementedMethod)},
+              {"call_cases", each_method(printer, methods, kCallMethodCase)},
               {"request_prototype",
                [&] {
                  return print_prototype_getter(printer, vars, descriptor,
@@ -338,6 +345,5 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
                }}}) &&
          print_with_slots(
              printer, vars, kStubDefinitions,
-             {{"stub_methods",
-               each_method(printer, vars, descriptor, kStubMethod)}});
+             {{"stub_methods", each_method(printer, methods, kStubMethod)}});
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "descriptor_cache.h"
 #include "protobuf_compat.h"
 #include "slot_printer.h"
 #include "zeb_code_generator.h"
@@ -14,7 +15,6 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 using Printer = ZebCodeGenerator::Printer;
-using google::protobuf::compiler::cpp::QualifiedClassName;
 using protobuf_compat::has_private_accessors;
 using protobuf_compat::has_public_has_accessor;
 
@@ -385,7 +385,7 @@ const char kStubRegistration[] =
 // are spelled as protoc's C++ generator spells them (lower case, keywords
 // suffixed with "_"). A string field with private accessors is reached by
 // reflection instead, and so is presence without a public has_ accessor.
-Variables field_variables(const FieldDescriptor* fd) {
+Variables make_field_variables(const FieldDescriptor* fd) {
   Variables vars;
   const std::string accessor = google::protobuf::compiler::cpp::FieldName(fd);
   const std::string field_ref = "req->GetDescriptor()->FindFieldByNumber(" +
@@ -401,6 +401,14 @@ Variables field_variables(const FieldDescriptor* fd) {
     vars["size"] = "req->" + accessor + "_size()";
   }
   return vars;
+}
+
+// The variables of a field of a request type, made once per Generate call:
+// the services of a file often share their request type.
+const Variables& field_variables(const FieldDescriptor* fd) {
+  thread_local DescriptorCache<FieldDescriptor, Variables> variables(
+      make_field_variables);
+  return variables(fd);
 }
 
 // Prints the copy of one item field's slice.
@@ -533,13 +541,13 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
     return false;
   }
   const Variables vars = {{"name", class_name},
-                          {"req_type", QualifiedClassName(md->input_type())}};
+                          {"req_type", qualified_class_name(md->input_type())}};
 
   printer->Print(vars, kPackageMapRequest);
   printer->Print(kItemSection);
   for (size_t ii = 0; ii < in_item_fields.size(); ++ii) {
     const FieldDescriptor* fd = in_item_fields[ii];
-    const Variables field_vars = field_variables(fd);
+    const Variables& field_vars = field_variables(fd);
     printer->Print(field_vars, kFieldComment);
     if (ii == 0) {
       printer->Print(field_vars, kFirstItemSize);
@@ -559,7 +567,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
     printer->Print(vars, kSharedFetchRequest);
   }
   for (const FieldDescriptor* fd : in_shared_fields) {
-    const Variables field_vars = field_variables(fd);
+    const Variables& field_vars = field_variables(fd);
     printer->Print(field_vars, kFieldComment);
     print_shared_copy(printer, field_vars, fd);
   }
@@ -603,8 +611,8 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_body(
   const MethodDescriptor* md = methods[0];
   const Variables variables = {
       {"name", class_name},
-      {"req_type", QualifiedClassName(md->input_type())},
-      {"res_type", QualifiedClassName(md->output_type())},
+      {"req_type", qualified_class_name(md->input_type())},
+      {"res_type", qualified_class_name(md->output_type())},
       {"fullname", std::string(descriptor->full_name())}};
   printer->Print(variables, kStubRegistration);
   return true;

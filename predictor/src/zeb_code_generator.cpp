@@ -8,6 +8,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "checks.h"
+#include "descriptor_cache.h"
 #include "protobuf_compat.h"
 #include "util.h"
 
@@ -169,6 +170,7 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                 const std::string& parameter,
                                 GeneratorContext* context,
                                 std::string* error) const {
+  const CachedDescriptorsScope cached_descriptors;
   Parameters parameters;
   if (!parse_parameters(parameter, &parameters, error)) return false;
   std::vector<FlaggedService> services;
