@@ -1,7 +1,5 @@
 #include "protobuf_compat.h"
 
-#include <google/protobuf/compiler/cpp/names.h>
-
 #if ZEB_PROTOBUF_HAS_FEATURES
 #include <google/protobuf/cpp_features.pb.h>
 #endif
