@@ -9,8 +9,7 @@
 
 #include <google/protobuf/descriptor.h>
 
-using FieldList = std::vector<const google::protobuf::FieldDescriptor*>;
-using MethodList = std::vector<const google::protobuf::MethodDescriptor*>;
+#include "util.h"
 
 // "demo/echo.proto:12:3" from the request's source info; the file name alone
 // when the request carries none.

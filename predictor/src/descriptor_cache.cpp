@@ -11,6 +11,14 @@ std::string make_qualified_class_name(
   return google::protobuf::compiler::cpp::QualifiedClassName(message);
 }
 
+TextPrinter::Variables make_method_variables(
+    const google::protobuf::MethodDescriptor* method) {
+  return {{"index", std::to_string(method->index())},
+          {"method", method->name()},
+          {"input_name", qualified_class_name(method->input_type())},
+          {"output_name", qualified_class_name(method->output_type())}};
+}
+
 }  // namespace
 
 void forget_cached_descriptors() { ++generation; }
@@ -22,4 +30,12 @@ const std::string& qualified_class_name(
   thread_local DescriptorCache<google::protobuf::Descriptor, std::string>
       names(make_qualified_class_name);
   return names(message);
+}
+
+const TextPrinter::Variables& method_variables(
+    const google::protobuf::MethodDescriptor* method) {
+  thread_local DescriptorCache<google::protobuf::MethodDescriptor,
+                               TextPrinter::Variables>
+      variables(make_method_variables);
+  return variables(method);
 }

@@ -10,6 +10,8 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "text_printer.h"
+
 // Makes every DescriptorCache forget its values: the descriptors they were
 // made of may be gone, and their addresses reused. Generate holds a
 // CachedDescriptorsScope; whoever calls the emitters otherwise calls this
@@ -55,5 +57,10 @@ class DescriptorCache {
 // protoc's C++ name of the message's class, "::demo::EchoRequest".
 const std::string& qualified_class_name(
     const google::protobuf::Descriptor* message);
+
+// The variables of a method in every template printed for it: its index in
+// the service, its name, and its request and response types.
+const TextPrinter::Variables& method_variables(
+    const google::protobuf::MethodDescriptor* method);
 
 #endif  // ZEB_PREDICTOR_SRC_DESCRIPTOR_CACHE_H_

@@ -134,7 +134,7 @@ template <typename F>
 std::string cpp_namespace(const F* file, long) {
   const std::string package(file->package());
   return package.empty() ? std::string()
-                         : "::" + google::protobuf::dots_to_colons(package);
+                         : "::" + dots_to_colons(package);
 }
 
 }  // namespace

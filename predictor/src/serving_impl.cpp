@@ -1,12 +1,9 @@
 // Server side: the implementation class that forwards both service methods to
 // the inference service registered under the service's name.
-#include <map>
 #include <string>
-#include <vector>
 
 #include "checks.h"
 #include "descriptor_cache.h"
-#include "protobuf_compat.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 
@@ -14,12 +11,11 @@ namespace {
 
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using Variables = std::map<std::string, std::string>;
 
 // instance() is defined in the source, around a function-local static, so
 // that it is usable from any static initialiser; the class-static reference
 // makes the source register the service while it initialises.
-const char kImplClassOpen[] =
+const Template kImplClass(
     "class $name$Impl : public $name$ {\n"
     "public:\n"
     "  ~$name$Impl() override {}\n"
@@ -29,21 +25,22 @@ const char kImplClassOpen[] =
     "    REGIST_FORMAT_SERVICE(\n"
     "            service_name, this);\n"
     "  }\n"
-    "\n";
-
-const char kImplMethodDeclaration[] =
-    "  void $name$(::google::protobuf::RpcController* cntl_base,\n"
-    "          const $input_name$* request,\n"
-    "          $output_name$* response,\n"
-    "          ::google::protobuf::Closure* done) override;\n"
-    "\n";
-
-const char kImplClassClose[] =
+    "\n"
+    "  $method_declarations$\n"
     "  static $name$Impl& _s_$variable_name$_impl;\n"
-    "};\n";
+    "};\n");
 
-// Ends without a line break: the method body continues the last line.
-const char kImplMethodHead[] =
+const Template kImplMethodDeclaration(
+    "void $method$(::google::protobuf::RpcController* cntl_base,\n"
+    "        const $input_name$* request,\n"
+    "        $output_name$* response,\n"
+    "        ::google::protobuf::Closure* done) override;\n"
+    "\n");
+
+// One method's definition. The inference and debug methods differ in the
+// call and in what debug adds: the debug output sent back, and a log line.
+// The timer's start runs on into the method's first statement.
+const Template kImplMethod(
     "void $name$Impl::$method$(\n"
     "        ::google::protobuf::RpcController* cntl_base,\n"
     "        const $input_name$* request,\n"
@@ -51,12 +48,7 @@ const char kImplMethodHead[] =
     "        ::google::protobuf::Closure* done) {\n"
     "   struct ::timeval tv;\n"
     "   ::gettimeofday(&tv, nullptr);"
-    "   long start = tv.tv_sec * 1000000 + tv.tv_usec;";
-
-// The inference and debug bodies share their start (finding the inference
-// service, access log), the failure check and the timing; they differ in the
-// call and in what debug adds.
-const char kBodyLookup[] =
+    "   long start = tv.tv_sec * 1000000 + tv.tv_usec;"
     "  ::kelvo::rpc::ClosureGuard done_guard(done);\n"
     "  ::kelvo::rpc::Controller* cntl = \n"
     "        static_cast<::kelvo::rpc::Controller*>(cntl_base);\n"
@@ -70,55 +62,50 @@ const char kBodyLookup[] =
     "  LOG(NOTICE) << \" remote_side=[\" << cntl->remote_side() << \"]\" << noflush;\n"
     "  LOG(NOTICE) << \" local_side=[\" << cntl->local_side() << \"]\" << noflush;\n"
     "  LOG(NOTICE) << \" service_name=[\" << \"$name$\" << \"]\" << noflush;\n"
-    "  LOG(NOTICE) << \" log_id=[\" << cntl->log_id() << \"]\" << noflush;\n";
-
-const char kInferenceCall[] =
-    "  int err_code = svr->inference(request, response);\n";
-
-const char kDebugCall[] =
-    "  ::base::IOBufBuilder debug_os;\n"
-    "  int err_code = svr->inference(request, response, &debug_os);\n";
-
-const char kBodyFailure[] =
+    "  LOG(NOTICE) << \" log_id=[\" << cntl->log_id() << \"]\" << noflush;\n"
+    "  $call$\n"
     "  if (err_code != 0) {\n"
     "    LOG(WARNING)\n"
     "        << \"Failed call inferservice[$name$], name[$service$]\"\n"
     "        << \", error_code: \" << err_code;\n"
     "    cntl->SetFailed(err_code, \"InferService inference failed!\");\n"
-    "  }\n";
-
-const char kDebugAttachment[] =
-    "  debug_os.move_to(cntl->response_attachment());\n";
-
-const char kBodyTiming[] =
+    "  }\n"
+    "  $debug_attachment$\n"
     "  ::gettimeofday(&tv, nullptr);\n"
     "  long end = tv.tv_sec * 1000000 + tv.tv_usec;\n"
     "  // flush notice log\n"
-    "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n";
+    "  LOG(NOTICE) << \" tc=[\" << (end - start) << \"]\";\n"
+    "  $debug_log$\n"
+    "}\n");
 
-const char kDebugLog[] =
-    "  LOG(INFO)\n"
-    "      << \"TC=[\" << (end - start) << \"] Received debug request[log_id=\" << cntl->log_id()\n"
-    "      << \"] from \" << cntl->remote_side()\n"
-    "      << \" to \" << cntl->local_side();\n";
+const Template kInferenceCall(
+    "int err_code = svr->inference(request, response);\n");
 
-const char kImplMethodClose[] = "}\n";
+const Template kDebugCall(
+    "::base::IOBufBuilder debug_os;\n"
+    "int err_code = svr->inference(request, response, &debug_os);\n");
 
-const char kImplInstance[] =
+const Template kDebugAttachment(
+    "debug_os.move_to(cntl->response_attachment());\n");
+
+const Template kDebugLog(
+    "LOG(INFO)\n"
+    "    << \"TC=[\" << (end - start) << \"] Received debug request[log_id=\" << cntl->log_id()\n"
+    "    << \"] from \" << cntl->remote_side()\n"
+    "    << \" to \" << cntl->local_side();\n");
+
+const Template kImplInstance(
     "$name$Impl& $name$Impl::instance() {\n"
     "  static $name$Impl impl(\"$service$\");\n"
     "  return impl;\n"
     "}\n"
-    "$name$Impl& $name$Impl::_s_$variable_name$_impl = $name$Impl::instance();\n";
+    "$name$Impl& $name$Impl::_s_$variable_name$_impl = $name$Impl::instance();\n");
 
-// Variables shared by the blocks of one method.
-Variables method_variables(const Variables& base,
-                           const MethodDescriptor* method) {
-  Variables vars = base;
-  vars["method"] = std::string(method->name());
-  vars["input_name"] = qualified_class_name(method->input_type());
-  vars["output_name"] = qualified_class_name(method->output_type());
-  return vars;
+// The snake_case name of the class's instance.
+std::string variable_name(const std::string& class_name) {
+  std::string name = class_name;
+  string_format(name);
+  return name;
 }
 
 }  // namespace
@@ -127,58 +114,46 @@ Variables method_variables(const Variables& base,
 bool ZebCodeGenerator::generate_torvel_serving_head(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& /*service_name*/, const std::string& class_name) const {
-  std::vector<const MethodDescriptor*> methods;
+  MethodList methods;
   if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
   }
-  std::string variable_name = class_name;
-  string_format(variable_name);
-  const Variables vars = {{"name", class_name},
-                          {"variable_name", variable_name}};
-
-  printer->Print(vars, kImplClassOpen);
-  for (const MethodDescriptor* method : methods) {
-    Variables method_vars = method_variables(vars, method);
-    method_vars["name"] = std::string(method->name());
-    printer->Print(method_vars, kImplMethodDeclaration);
-  }
-  printer->Print(vars, kImplClassClose);
-  return true;
+  return printer->Emit(
+      kImplClass,
+      {{"name", class_name},
+       {"variable_name", variable_name(class_name)},
+       {"method_declarations", [&] {
+          for (const MethodDescriptor* method : methods) {
+            printer->Emit(kImplMethodDeclaration, method_variables(method));
+          }
+        }}});
 }
 
 // Prints the implementation method definitions and the instance into the source.
 bool ZebCodeGenerator::generate_torvel_serving_body(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
     const std::string& service_name, const std::string& class_name) const {
-  std::vector<const MethodDescriptor*> methods;
+  MethodList methods;
   if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
   }
-  std::string variable_name = class_name;
-  string_format(variable_name);
-  const Variables vars = {{"name", class_name},
-                          {"service", service_name},
-                          {"variable_name", variable_name}};
-
+  const Printer::Variables vars = {{"name", class_name},
+                                   {"service", service_name},
+                                   {"variable_name", variable_name(class_name)}};
+  const Printer::WithVars service(printer, vars);
   for (const MethodDescriptor* method : methods) {
-    const Variables method_vars = method_variables(vars, method);
-    printer->Print(method_vars, kImplMethodHead);
-    if (method->name() == "inference") {
-      printer->Print(vars, kBodyLookup);
-      printer->Print(kInferenceCall);
-      printer->Print(vars, kBodyFailure);
-      printer->Print(kBodyTiming);
-    }
-    if (method->name() == "debug") {
-      printer->Print(vars, kBodyLookup);
-      printer->Print(kDebugCall);
-      printer->Print(vars, kBodyFailure);
-      printer->Print(kDebugAttachment);
-      printer->Print(kBodyTiming);
-      printer->Print(kDebugLog);
-    }
-    printer->Print(kImplMethodClose);
+    const bool debug = method->name() == "debug";
+    const Printer::WithVars method_vars(printer, method_variables(method));
+    printer->Emit(
+        kImplMethod,
+        {{"call", [&] { printer->Emit(debug ? kDebugCall : kInferenceCall); }},
+         {"debug_attachment",
+          [&] {
+            if (debug) printer->Emit(kDebugAttachment);
+          }},
+         {"debug_log", [&] {
+            if (debug) printer->Emit(kDebugLog);
+          }}});
   }
-  printer->Print(vars, kImplInstance);
-  return true;
+  return printer->Emit(kImplInstance);
 }

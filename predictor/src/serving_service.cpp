@@ -2,14 +2,12 @@
 // gives them under cc_generic_services, for files that leave that option
 // out: the server class derives from the one and the stub registration names
 // the other, and protoc's generation of both is deprecated.
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "descriptor_cache.h"
 #include "protobuf_compat.h"
-#include "slot_printer.h"
 #include "util.h"
 #include "zeb_code_generator.h"
 
@@ -25,7 +23,7 @@ using Printer = ZebCodeGenerator::Printer;
 // Both classes carry the file's export macro, which protoc's header defines
 // from --cpp_out's dllexport_decl (empty without it), as protoc's classes do;
 // the plugin's own files take the plugin's dllexport_decl instead, if given.
-const char kServiceClass[] = R"cc(class $name$_Stub;
+const Template kServiceClass(R"cc(class $name$_Stub;
 
 class $export$ $name$ : public ::google::protobuf::Service {
  protected:
@@ -56,15 +54,15 @@ class $export$ $name$ : public ::google::protobuf::Service {
       const ::google::protobuf::MethodDescriptor* method) const override;
 };
 
-)cc";
+)cc");
 
-const char kServiceMethodDeclaration[] = R"cc(virtual void $method$(::google::protobuf::RpcController* controller,
-    const $input$* request,
-    $output$* response,
+const Template kServiceMethodDeclaration(R"cc(virtual void $method$(::google::protobuf::RpcController* controller,
+    const $input_name$* request,
+    $output_name$* response,
     ::google::protobuf::Closure* done);
-)cc";
+)cc");
 
-const char kStubClass[] = R"cc(class $export$ $name$_Stub : public $name$ {
+const Template kStubClass(R"cc(class $export$ $name$_Stub : public $name$ {
  public:
   $name$_Stub(::google::protobuf::RpcChannel* channel);
   $name$_Stub(::google::protobuf::RpcChannel* channel,
@@ -90,13 +88,13 @@ const char kStubClass[] = R"cc(class $export$ $name$_Stub : public $name$ {
   bool owns_channel_;
 };
 
-)cc";
+)cc");
 
-const char kStubMethodDeclaration[] = R"cc(void $method$(::google::protobuf::RpcController* controller,
-    const $input$* request,
-    $output$* response,
+const Template kStubMethodDeclaration(R"cc(void $method$(::google::protobuf::RpcController* controller,
+    const $input_name$* request,
+    $output_name$* response,
     ::google::protobuf::Closure* done) override;
-)cc";
+)cc");
 
 // ---- definitions ----
 
@@ -105,12 +103,12 @@ const char kStubMethodDeclaration[] = R"cc(void $method$(::google::protobuf::Rpc
 // start-up, before the file's static registration has run too. A method of
 // another service, a missing message, or messages of other C++ types than
 // the method's (a DynamicMessage, say) fail CallMethod instead of being cast.
-const char kServiceDefinitions[] = R"cc($name$::~$name$() = default;
+const Template kServiceDefinitions(R"cc($name$::~$name$() = default;
 
 const ::google::protobuf::ServiceDescriptor* $name$::descriptor() {
   ::google::protobuf::internal::AssignDescriptors(&::$descriptor_table$);
   static const ::google::protobuf::ServiceDescriptor* const service =
-      ::google::protobuf::DescriptorPool::generated_pool()->FindServiceByName("$full_name$");
+      ::google::protobuf::DescriptorPool::generated_pool()->FindServiceByName("$fullname$");
   return service;
 }
 
@@ -128,7 +126,7 @@ void $name$::CallMethod(const ::google::protobuf::MethodDescriptor* method,
       request == nullptr || response == nullptr ||
       request->GetReflection() != GetRequestPrototype(method).GetReflection() ||
       response->GetReflection() != GetResponsePrototype(method).GetReflection()) {
-    controller->SetFailed("Method or message types do not match service $full_name$.");
+    controller->SetFailed("Method or message types do not match service $fullname$.");
     done->Run();
     return;
   }
@@ -141,28 +139,28 @@ void $name$::CallMethod(const ::google::protobuf::MethodDescriptor* method,
 
 $request_prototype$
 $response_prototype$
-)cc";
+)cc");
 
-const char kNotImplementedMethod[] = R"cc(void $name$::$method$(::google::protobuf::RpcController* controller,
-    const $input$*,
-    $output$*,
+const Template kNotImplementedMethod(R"cc(void $name$::$method$(::google::protobuf::RpcController* controller,
+    const $input_name$*,
+    $output_name$*,
     ::google::protobuf::Closure* done) {
   controller->SetFailed("Method $method$() not implemented.");
   done->Run();
 }
 
-)cc";
+)cc");
 
-const char kCallMethodCase[] = R"cc(case $index$:
-  $method$(controller, static_cast<const $input$*>(request),
-      static_cast<$output$*>(response), done);
+const Template kCallMethodCase(R"cc(case $index$:
+  $method$(controller, static_cast<const $input_name$*>(request),
+      static_cast<$output_name$*>(response), done);
   break;
-)cc";
+)cc");
 
 // A method of another service gets the generated prototype of its own type,
 // as protobuf's service classes fall back to; one of a service outside the
 // generated pool has none, and stops the program with a message naming it.
-const char kPrototypeGetter[] = R"cc(const ::google::protobuf::Message& $name$::Get$which$Prototype(
+const Template kPrototypeGetter(R"cc(const ::google::protobuf::Message& $name$::Get$which$Prototype(
     const ::google::protobuf::MethodDescriptor* method) const {
   if (method->service() == descriptor()) {
     switch (method->index()) {
@@ -182,17 +180,17 @@ const char kPrototypeGetter[] = R"cc(const ::google::protobuf::Message& $name$::
   return *prototype;
 }
 
-)cc";
+)cc");
 
-const char kPrototypeCase[] = "case $index$:\n";
+const Template kPrototypeCase("case $index$:\n");
 
 // Methods of the same type share one return, which identical branches would
 // repeat.
-const char kPrototypeReturn[] = "  return $type$::default_instance();\n";
+const Template kPrototypeReturn("  return $type$::default_instance();\n");
 
 // The stub hands whatever messages it is given to the channel, which
 // serialises them: a proxy of DynamicMessages goes through as it is.
-const char kStubDefinitions[] = R"cc($name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel)
+const Template kStubDefinitions(R"cc($name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel)
     : channel_(channel), owns_channel_(false) {}
 
 $name$_Stub::$name$_Stub(::google::protobuf::RpcChannel* channel,
@@ -210,7 +208,7 @@ void $name$_Stub::CallMethod(const ::google::protobuf::MethodDescriptor* method,
     ::google::protobuf::Message* response,
     ::google::protobuf::Closure* done) {
   if (method == nullptr || method->service() != descriptor()) {
-    controller->SetFailed("Method does not belong to service $full_name$.");
+    controller->SetFailed("Method does not belong to service $fullname$.");
     done->Run();
     return;
   }
@@ -218,87 +216,66 @@ void $name$_Stub::CallMethod(const ::google::protobuf::MethodDescriptor* method,
 }
 
 $stub_methods$
-)cc";
+)cc");
 
-const char kStubMethod[] = R"cc(void $name$_Stub::$method$(::google::protobuf::RpcController* controller,
-    const $input$* request,
-    $output$* response,
+const Template kStubMethod(R"cc(void $name$_Stub::$method$(::google::protobuf::RpcController* controller,
+    const $input_name$* request,
+    $output_name$* response,
     ::google::protobuf::Closure* done) {
   channel_->CallMethod(descriptor()->method($index$), controller, request, response, done);
 }
 
-)cc";
+)cc");
 
-// Variables of the service, shared by its blocks.
-Variables service_variables(const ServiceDescriptor* descriptor,
-                            const std::string& class_name,
-                            const std::string& export_macro = std::string()) {
+// The service's own variables, shared by its blocks.
+Printer::Variables service_variables(
+    const ServiceDescriptor* descriptor, const std::string& class_name,
+    const std::string& export_macro = std::string()) {
   const std::string file =
       file_identifier(std::string(descriptor->file()->name()));
   return {{"name", class_name},
-          {"full_name", std::string(descriptor->full_name())},
+          {"fullname", descriptor->full_name()},
           {"export", export_macro.empty() ? "PROTOBUF_INTERNAL_EXPORT_" + file
                                           : export_macro},
           {"descriptor_table", "descriptor_table_" + file}};
 }
 
-// Variables of each method of the service, on top of `base`.
-std::vector<Variables> method_variables(const Variables& base,
-                                        const ServiceDescriptor* descriptor) {
-  std::vector<Variables> methods;
-  for (int i = 0; i < descriptor->method_count(); ++i) {
-    const MethodDescriptor* method = descriptor->method(i);
-    Variables vars = base;
-    vars["index"] = std::to_string(i);
-    vars["method"] = std::string(method->name());
-    vars["input"] = qualified_class_name(method->input_type());
-    vars["output"] = qualified_class_name(method->output_type());
-    methods.push_back(std::move(vars));
-  }
-  return methods;
-}
-
-// The slot emitter that prints `method_template` once for each method, with
-// its variables from `methods`, which must outlive it.
-std::function<bool()> each_method(Printer* printer,
-                                  const std::vector<Variables>& methods,
-                                  const char* method_template) {
-  return [printer, &methods, method_template] {
-    for (const Variables& vars : methods) {
-      printer->Print(vars, method_template);
+// The slot that prints `method_template` once for each method of the
+// service.
+auto each_method(Printer* printer, const ServiceDescriptor* descriptor,
+                 const Template& method_template) {
+  return [printer, descriptor, &method_template] {
+    for (int i = 0; i < descriptor->method_count(); ++i) {
+      printer->Emit(method_template, method_variables(descriptor->method(i)));
     }
-    return true;
   };
 }
 
 enum RequestOrResponse { kRequest, kResponse };
 
 // Prints one of the two prototype getters.
-bool print_prototype_getter(Printer* printer, const Variables& base,
+bool print_prototype_getter(Printer* printer,
                             const ServiceDescriptor* descriptor,
                             RequestOrResponse which) {
   const bool request = which == kRequest;
-  Variables vars = base;
-  vars["which"] = request ? "Request" : "Response";
-  vars["which_lower"] = request ? "request" : "response";
-  vars["which_type"] = request ? "input" : "output";
   const auto type = [&](int i) -> const Descriptor* {
     const MethodDescriptor* method = descriptor->method(i);
     return request ? method->input_type() : method->output_type();
   };
   const auto cases = [&] {
-    Variables case_vars = vars;
     for (int i = 0; i < descriptor->method_count(); ++i) {
-      case_vars["index"] = std::to_string(i);
-      case_vars["type"] = qualified_class_name(type(i));
-      printer->Print(case_vars, kPrototypeCase);
+      printer->Emit(kPrototypeCase, {{"index", std::to_string(i)}});
       if (i + 1 == descriptor->method_count() || type(i + 1) != type(i)) {
-        printer->Print(case_vars, kPrototypeReturn);
+        printer->Emit(kPrototypeReturn,
+                      {{"type", qualified_class_name(type(i))}});
       }
     }
-    return true;
   };
-  return print_with_slots(printer, vars, kPrototypeGetter, {{"cases", cases}});
+  return printer->Emit(kPrototypeGetter,
+                       {{"which", request ? "Request" : "Response"},
+                        {"which_lower", request ? "request" : "response"},
+                        {"which_type", request ? "input" : "output"},
+                        {"cases", cases}});
 }
 
 }  // namespace
@@ -308,17 +285,17 @@ bool ZebCodeGenerator::generate_torvel_serving_service_head(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name, const std::string& export_macro) const {
-  const Variables vars =
+  const Printer::Variables vars =
       service_variables(descriptor, class_name, export_macro);
-  const std::vector<Variables> methods = method_variables(vars, descriptor);
-  return print_with_slots(
-             printer, vars, kServiceClass,
+  const Printer::WithVars service(printer, vars);
+  return printer->Emit(
+             kServiceClass,
              {{"virts",
-               each_method(printer, methods, kServiceMethodDeclaration)}}) &&
-         print_with_slots(
-             printer, vars, kStubClass,
+               each_method(printer, descriptor, kServiceMethodDeclaration)}}) &&
+         printer->Emit(
+             kStubClass,
              {{"stub_methods",
-               each_method(printer, methods, kStubMethodDeclaration)}});
+               each_method(printer, descriptor, kStubMethodDeclaration)}});
 }
 
 // Prints the service class's and the stub's definitions into the source.
@@ -326,24 +303,23 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name) const {
-  const Variables vars = service_variables(descriptor, class_name);
-  const std::vector<Variables> methods = method_variables(vars, descriptor);
-  return print_with_slots(
-             printer, vars, kServiceDefinitions,
+  const Printer::Variables vars = service_variables(descriptor, class_name);
+  const Printer::WithVars service(printer, vars);
+  return printer->Emit(
+             kServiceDefinitions,
              {{"not_implemented",
-               each_method(printer, methods, kNotImplementedMethod)},
-              {"call_cases", each_method(printer, methods, kCallMethodCase)},
+               each_method(printer, descriptor, kNotImplementedMethod)},
+              {"call_cases", each_method(printer, descriptor, kCallMethodCase)},
               {"request_prototype",
                [&] {
-                 return print_prototype_getter(printer, vars, descriptor,
-                                               kRequest);
+                 return print_prototype_getter(printer, descriptor, kRequest);
                }},
               {"response_prototype",
                [&] {
-                 return print_prototype_getter(printer, vars, descriptor,
+                 return print_prototype_getter(printer, descriptor,
                                                kResponse);
                }}}) &&
-         print_with_slots(
-             printer, vars, kStubDefinitions,
-             {{"stub_methods", each_method(printer, methods, kStubMethod)}});
+         printer->Emit(
+             kStubDefinitions,
+             {{"stub_methods", each_method(printer, descriptor, kStubMethod)}});
 }

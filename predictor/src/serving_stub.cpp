@@ -1,12 +1,10 @@
 // Client side: the call mapper and response merger for the parallel channel,
 // and the registration that ties them to the service's RPC stub.
 #include <string>
-#include <vector>
 
 #include "checks.h"
 #include "descriptor_cache.h"
 #include "protobuf_compat.h"
-#include "slot_printer.h"
 #include "zeb_code_generator.h"
 
 namespace {
@@ -22,7 +20,7 @@ using protobuf_compat::has_public_has_accessor;
 
 // The bodies of default_map and sub_package_map continue the line of their
 // trace scope, at the depth of the statements after it.
-const char kCallMapper[] = R"cc(class $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {
+const Template kCallMapper(R"cc(class $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {
 private:
    ::uint32_t _package_size;
    ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;
@@ -54,14 +52,12 @@ public:
   }
 $private_section$
 };
-)cc";
+)cc");
 
-const char kDefaultMapSkip[] =
+const Template kDefaultMap(
     "if (channel_index > 0) { \n"
     "   return ::kelvo::rpc::SubCall::Skip();\n"
-    "}\n";
-
-const char kDefaultMapResponse[] =
+    "}\n"
     "::google::protobuf::Message* cur_res = _stub_handler->fetch_response();\n"
     "if (cur_res == nullptr) {\n"
     "   LOG(TRACE) << \"Failed fetch response from stub handler, new it\";\n"
@@ -72,16 +68,14 @@ const char kDefaultMapResponse[] =
     "       return ::kelvo::rpc::SubCall::Bad();\n"
     "   }\n"
     "   return ::kelvo::rpc::SubCall(method, request, cur_res, ::kelvo::rpc::DELETE_RESPONSE);\n"
-    "}\n";
+    "}\n"
+    "return ::kelvo::rpc::SubCall(method, request, cur_res, 0);\n");
 
-const char kDefaultMapReturn[] =
-    "return ::kelvo::rpc::SubCall(method, request, cur_res, 0);\n";
-
-const char kMapDefaultOnly[] =
+const Template kMapDefaultOnly(
     "// No packed items found in proto file, use default map method\n"
-    "return default_map(channel_index, method, request, response);\n";
+    "return default_map(channel_index, method, request, response);\n");
 
-const char kMapDispatch[] =
+const Template kMapDispatch(
     "::base::Timer tt(::base::Timer::STARTED);\n"
     "::kelvo::rpc::SubCall ret;\n"
     "if (_package_size == 0) {\n"
@@ -93,12 +87,12 @@ const char kMapDispatch[] =
     "if (ret.flags != ::kelvo::rpc::SKIP_SUB_CHANNEL && ret.method != nullptr) {\n"
     "   _stub_handler->update_latency(tt.u_elapsed(), \"pack_map\");\n"
     "}\n"
-    "return ret;\n";
+    "return ret;\n");
 
 // The private section: copy_extensions copies every extension set on `from`,
 // whatever its type, by reflection, since a request type with extension
 // ranges may carry extensions that no file known here declares.
-const char kPrivateSection[] = R"cc(private:
+const Template kPrivateSection(R"cc(private:
   static void copy_extensions(const ::google::protobuf::Message& from,
                               ::google::protobuf::Message* to) {
     typedef ::google::protobuf::FieldDescriptor FD;
@@ -165,55 +159,70 @@ const char kPrivateSection[] = R"cc(private:
       }
     }
   }
-)cc";
+)cc");
 
 // ---- sub_package_map body ----
 
 // The request's type is checked by its reflection, which differs from the
 // generated class's for any other C++ type of the same message (a
 // DynamicMessage, say): no RTTI needed, and a wrong type fails the call.
-// Ends without a line break; the next block starts with one.
-const char kPackageMapRequest[] =
-    "if (request->GetReflection() != $req_type$::default_instance().GetReflection()) {\n"
-    "    LOG(FATAL) << \"request is not a $req_type$.\";\n"
+// Without item fields the sub-request is fetched before the shared fields.
+// Extensions and fields unknown to this build of the schema go to every
+// sub-request, as shared fields do.
+const Template kPackageMap(
+    "if (request->GetReflection() != $input_name$::default_instance().GetReflection()) {\n"
+    "    LOG(FATAL) << \"request is not a $input_name$.\";\n"
     "    _stub_handler->update_average(1, \"pack_fail\");\n"
     "    return ::kelvo::rpc::SubCall::Bad();\n"
     "}\n"
-    "const $req_type$* req \n"
-    "       = static_cast<const $req_type$*>(request);\n"
-    "$req_type$* sub_req = nullptr;";
+    "const $input_name$* req \n"
+    "       = static_cast<const $input_name$*>(request);\n"
+    "$input_name$* sub_req = nullptr;\n"
+    "// 1. 样本字段(必须为repeated类型)按指定下标复制\n"
+    "$item_fields$\n"
+    "\n"
+    "// 2. 共享字段，从req逐个复制到sub_req\n"
+    "$fetch_without_items$\n"
+    "$shared_fields$\n"
+    "\n"
+    "/////extensions and unknown fields\n"
+    "$copy_extensions$\n"
+    "sub_req->GetReflection()->MutableUnknownFields(sub_req)->MergeFrom(req->GetReflection()->GetUnknownFields(*req));\n"
+    "LOG(DEBUG)\n"
+    "   << \"[pack] Succ map req at: \"\n"
+    "   << channel_index;\n"
+    "::google::protobuf::Message* sub_res = _stub_handler->fetch_response();\n"
+    "if (sub_res == nullptr) {\n"
+    "    LOG(FATAL) << \"failed create sub_res from res.\";\n"
+    "    _stub_handler->update_average(1, \"pack_fail\");\n"
+    "    return ::kelvo::rpc::SubCall::Bad();\n"
+    "}\n"
+    "return ::kelvo::rpc::SubCall(method, sub_req, sub_res, 0);\n");
 
-const char kItemSection[] = "\n// 1. 样本字段(必须为repeated类型)按指定下标复制\n";
+// One item field: its slice of the items, copied one by one. The first
+// item field also cuts the slice and fetches the sub-request.
+const Template kItemField(
+    "\n"
+    "/////$field_name$\n"
+    "$slice$\n"
+    "for (int i = static_cast<int>(start); i < end; ++i) {\n"
+    "  $copy$\n"
+    "}\n");
 
-const char kFieldComment[] = "\n/////$field_name$\n";
-
-const char kFirstItemSize[] =
+// Every item field must hold as many items as the first before any is cut,
+// so that a mismatch fails the call on every sub-channel. A request without
+// items has no slice to cut: it goes whole, as with a package size of 0. The
+// slice is computed in 64 bits: a package size up to 2^32-1 times any
+// channel index neither wraps nor overflows.
+const Template kItemSlice(
     "int total_size = $size$;\n"
     "if (channel_index == 0) {\n"
     "   _stub_handler->update_average(total_size, \"item_size\");\n"
-    "}\n";
-
-// Every item field must hold as many items as the first before any is cut,
-// so that a mismatch fails the call on every sub-channel.
-const char kItemSizeCheck[] =
-    "if ($size$ != total_size) {\n"
-    "    LOG(FATAL) << \"pack field size not consistency: \"\n"
-    "               << total_size << \"!=\" << $size$\n"
-    "               << \", field: $field_name$.\";\n"
-    "    _stub_handler->update_average(1, \"pack_fail\");\n"
-    "    return ::kelvo::rpc::SubCall::Bad();\n"
-    "}\n";
-
-// A request without items has no slice to cut: it goes whole, as with a
-// package size of 0.
-const char kEmptyItems[] =
+    "}\n"
+    "$size_checks$\n"
     "if (total_size == 0) {\n"
     "   return default_map(channel_index, method, request, response);\n"
-    "}\n";
-
-// In 64 bits: a package size up to 2^32-1 times any channel index neither
-// wraps nor overflows.
-const char kItemSlice[] =
+    "}\n"
     "const ::int64_t start = static_cast<::int64_t>(_package_size) * channel_index;\n"
     "if (start >= total_size) {\n"
     "   return ::kelvo::rpc::SubCall::Skip();\n"
@@ -221,36 +230,38 @@ const char kItemSlice[] =
     "::int64_t end = start + _package_size;\n"
     "if (end > total_size) {\n"
     "   end = total_size;\n"
-    "}\n";
-
-const char kItemFetchRequest[] =
+    "}\n"
     "::google::protobuf::Message* fetched = _stub_handler->fetch_request();\n"
     "if (fetched == nullptr || fetched->GetReflection() != req->GetReflection()) {\n"
     "    LOG(FATAL) << \"failed fetch sub_req from stub.\";\n"
     "    _stub_handler->update_average(1, \"pack_fail\");\n"
     "    return ::kelvo::rpc::SubCall::Bad();\n"
     "}\n"
-    "sub_req = static_cast<$req_type$*>(fetched);\n";
+    "sub_req = static_cast<$input_name$*>(fetched);\n");
 
-const char kFunctionClose[] = "}\n";
+const Template kItemSizeCheck(
+    "if ($size$ != total_size) {\n"
+    "    LOG(FATAL) << \"pack field size not consistency: \"\n"
+    "               << total_size << \"!=\" << $size$\n"
+    "               << \", field: $field_name$.\";\n"
+    "    _stub_handler->update_average(1, \"pack_fail\");\n"
+    "    return ::kelvo::rpc::SubCall::Bad();\n"
+    "}\n");
 
-const char kItemLoopOpen[] =
-    "for (int i = static_cast<int>(start); i < end; ++i) {\n";
+const Template kItemCopyMessage(
+    "sub_req->add_$accessor$()->CopyFrom(req->$accessor$(i));\n");
 
-const char kItemCopyMessage[] =
-    "sub_req->add_$accessor$()->CopyFrom(req->$accessor$(i));\n";
-
-const char kItemCopyValue[] =
-    "sub_req->add_$accessor$(req->$accessor$(i));\n";
+const Template kItemCopyValue("sub_req->add_$accessor$(req->$accessor$(i));\n");
 
 // A string field whose accessors protoc makes private is copied through
 // reflection.
-const char kItemCopyReflection[] =
-    "req->GetReflection()->AddString(sub_req, $field_ref$, req->GetReflection()->GetRepeatedString(*req, $field_ref$, i));\n";
+const Template kItemCopyReflection(
+    "req->GetReflection()->AddString(sub_req, $field_ref$, req->GetReflection()->GetRepeatedString(*req, $field_ref$, i));\n");
 
-const char kSharedSection[] = "\n// 2. 共享字段，从req逐个复制到sub_req\n";
-
-const char kSharedFetchRequest[] =
+// Without item fields nothing is sent whole from here; the response is not
+// needed.
+const Template kFetchWithoutItems(
+    "(void)response;\n"
     "if (sub_req == nullptr) { // no packed items\n"
     "   ::google::protobuf::Message* fetched = _stub_handler->fetch_request();\n"
     "   if (fetched == nullptr || fetched->GetReflection() != req->GetReflection()) {\n"
@@ -258,60 +269,44 @@ const char kSharedFetchRequest[] =
     "       _stub_handler->update_average(1, \"pack_fail\");\n"
     "       return ::kelvo::rpc::SubCall::Bad();\n"
     "   }\n"
-    "   sub_req = static_cast<$req_type$*>(fetched);\n"
-    "}\n";
+    "   sub_req = static_cast<$input_name$*>(fetched);\n"
+    "}\n");
 
-// Without item fields nothing is sent whole from here; the response is not
-// needed.
-const char kUnusedResponse[] = "(void)response;\n";
+// One shared field, copied whole; one with presence only when present.
+const Template kSharedField(
+    "\n"
+    "/////$field_name$\n"
+    "$copy$\n");
 
-const char kSharedHasOpen[] = "if (req->has_$accessor$()) {\n";
+const Template kIfPresent(
+    "if ($has$) {\n"
+    "  $statement$\n"
+    "}\n");
 
-const char kSharedHasOpenReflection[] =
-    "if (req->GetReflection()->HasField(*req, $field_ref$)) {\n";
-
-const char kSharedCopyWhole[] =
-    "sub_req->mutable_$accessor$()->CopyFrom(req->$accessor$());\n";
+const Template kSharedCopyWhole(
+    "sub_req->mutable_$accessor$()->CopyFrom(req->$accessor$());\n");
 
 // A map has no CopyFrom.
-const char kSharedAssignMap[] =
-    "*sub_req->mutable_$accessor$() = req->$accessor$();\n";
+const Template kSharedAssignMap(
+    "*sub_req->mutable_$accessor$() = req->$accessor$();\n");
 
-const char kSharedSet[] = "sub_req->set_$accessor$(req->$accessor$());\n";
+const Template kSharedSet("sub_req->set_$accessor$(req->$accessor$());\n");
 
-const char kSharedSetReflection[] =
-    "req->GetReflection()->SetString(sub_req, $field_ref$, req->GetReflection()->GetString(*req, $field_ref$));\n";
+const Template kSharedSetReflection(
+    "req->GetReflection()->SetString(sub_req, $field_ref$, req->GetReflection()->GetString(*req, $field_ref$));\n");
 
-const char kSharedLoopOpen[] = "for (int i = 0; i < $size$; ++i) {\n";
+const Template kSharedCopyEach(
+    "for (int i = 0; i < $size$; ++i) {\n"
+    "  $statement$\n"
+    "}\n");
 
-// Extensions and fields unknown to this build of the schema go to every
-// sub-request, as shared fields do.
-const char kRestComment[] = "\n/////extensions and unknown fields\n";
-
-const char kRestExtensions[] = "copy_extensions(*req, sub_req);\n";
-
-const char kRestUnknownFields[] =
-    "sub_req->GetReflection()->MutableUnknownFields(sub_req)->MergeFrom(req->GetReflection()->GetUnknownFields(*req));\n";
-
-const char kPackageMapDone[] =
-    "LOG(DEBUG)\n"
-    "   << \"[pack] Succ map req at: \"\n"
-    "   << channel_index;\n";
-
-const char kPackageMapResponse[] =
-    "::google::protobuf::Message* sub_res = _stub_handler->fetch_response();\n"
-    "if (sub_res == nullptr) {\n"
-    "    LOG(FATAL) << \"failed create sub_res from res.\";\n"
-    "    _stub_handler->update_average(1, \"pack_fail\");\n"
-    "    return ::kelvo::rpc::SubCall::Bad();\n"
-    "}\n"
-    "return ::kelvo::rpc::SubCall(method, sub_req, sub_res, 0);\n";
+const Template kCopyExtensions("copy_extensions(*req, sub_req);\n");
 
 // ---- response merger ----
 
 // The bodies of default_merge and sub_package_merge continue the line of
 // their trace scope, at the depth of the statements after it.
-const char kResponseMerger[] = R"cc(class $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {
+const Template kResponseMerger(R"cc(class $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {
 private:
    ::uint32_t _package_size;
    ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;
@@ -346,12 +341,12 @@ public:
     return ret;
   }
 };
-)cc";
+)cc");
 
 // A sub-response of another message type fails the merge, with or without
 // exceptions (protobuf's own type check aborts in some releases). Whatever
 // MergeFrom throws, where the build has exceptions, fails it too.
-const char kMergeBody[] =
+const Template kMergeBody(
     "if (sub_response->GetDescriptor() != response->GetDescriptor()) {\n"
     "   LOG(FATAL) << \"Merge failed.\";\n"
     "   _stub_handler->update_average(1, \"pack_fail\");\n"
@@ -368,98 +363,85 @@ const char kMergeBody[] =
     "   _stub_handler->update_average(1, \"pack_fail\");\n"
     "   return ::kelvo::rpc::ResponseMerger::FAIL;\n"
     "}\n"
-    "#endif\n";
+    "#endif\n");
 
 // ---- registration ----
 
-const char kStubRegistration[] =
+const Template kStubRegistration(
     "REGIST_STUB_OBJECT_WITH_TAG(\n"
     "       $name$_Stub,\n"
     "       $name$_StubCallMapper,\n"
     "       $name$_StubResponseMerger,\n"
-    "       $req_type$,\n"
-    "       $res_type$,\n"
-    "       \"$fullname$\");\n";
+    "       $input_name$,\n"
+    "       $output_name$,\n"
+    "       \"$fullname$\");\n");
 
 // The field's name as written names it in comments and log text; accessors
 // are spelled as protoc's C++ generator spells them (lower case, keywords
 // suffixed with "_"). A string field with private accessors is reached by
 // reflection instead, and so is presence without a public has_ accessor.
-Variables make_field_variables(const FieldDescriptor* fd) {
-  Variables vars;
+Printer::Variables make_field_variables(const FieldDescriptor* fd) {
   const std::string accessor = google::protobuf::compiler::cpp::FieldName(fd);
   const std::string field_ref = "req->GetDescriptor()->FindFieldByNumber(" +
                                 std::to_string(fd->number()) + ")";
-  vars["field_name"] = std::string(fd->name());
-  vars["accessor"] = accessor;
-  if (has_private_accessors(fd) || !has_public_has_accessor(fd)) {
-    vars["field_ref"] = field_ref;
-  }
-  if (has_private_accessors(fd)) {
-    vars["size"] = "req->GetReflection()->FieldSize(*req, " + field_ref + ")";
-  } else {
-    vars["size"] = "req->" + accessor + "_size()";
-  }
-  return vars;
+  const bool hidden = has_private_accessors(fd);
+  const bool reflected_presence = hidden || !has_public_has_accessor(fd);
+  return {{"field_name", fd->name()},
+          {"accessor", accessor},
+          {"field_ref", field_ref},
+          {"size", hidden ? "req->GetReflection()->FieldSize(*req, " +
+                                field_ref + ")"
+                          : "req->" + accessor + "_size()"},
+          {"has", reflected_presence
+                      ? "req->GetReflection()->HasField(*req, " + field_ref +
+                            ")"
+                      : "req->has_" + accessor + "()"}};
 }
 
 // The variables of a field of a request type, made once per Generate call:
 // the services of a file often share their request type.
-const Variables& field_variables(const FieldDescriptor* fd) {
-  thread_local DescriptorCache<FieldDescriptor, Variables> variables(
+const Printer::Variables& field_variables(const FieldDescriptor* fd) {
+  thread_local DescriptorCache<FieldDescriptor, Printer::Variables> variables(
       make_field_variables);
   return variables(fd);
 }
 
-// Prints the copy of one item field's slice.
-void print_item_copy(Printer* printer, const Variables& vars,
-                     const FieldDescriptor* fd) {
-  printer->Print(vars, kItemLoopOpen);
-  printer->Indent();
-  if (has_private_accessors(fd)) {
-    printer->Print(vars, kItemCopyReflection);
-  } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-    printer->Print(vars, kItemCopyMessage);
-  } else {
-    printer->Print(vars, kItemCopyValue);
+// The statement that copies one element of an item field.
+const Template& item_copy(const FieldDescriptor* fd) {
+  if (has_private_accessors(fd)) return kItemCopyReflection;
+  if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+    return kItemCopyMessage;
   }
-  printer->Outdent();
-  printer->Print(kFunctionClose);
+  return kItemCopyValue;
 }
 
-// Prints the copy of one shared field: present ones only, whole.
-void print_shared_copy(Printer* printer, const Variables& vars,
-                       const FieldDescriptor* fd) {
+// Prints the first item field's part: the slice that this sub-channel gets,
+// once every item field has been found to hold as many items, and the
+// sub-request it goes into.
+void print_item_slice(Printer* printer, const FieldList& in_item_fields) {
+  printer->Emit(kItemSlice, {{"size_checks", [&] {
+                  for (size_t i = 1; i < in_item_fields.size(); ++i) {
+                    printer->Emit(kItemSizeCheck,
+                                  field_variables(in_item_fields[i]));
+                  }
+                }}});
+}
+
+// Prints the statement that copies one shared field whole.
+void print_shared_copy(Printer* printer, const FieldDescriptor* fd) {
   const bool hidden = has_private_accessors(fd);
-  // A field without presence (proto3 without optional, or editions with
-  // implicit presence) has no has_ accessor: copy it always.
-  const bool guarded =
-      !fd->is_repeated() && !fd->is_required() && fd->has_presence();
-  if (guarded) {
-    printer->Print(vars, hidden || !has_public_has_accessor(fd)
-                             ? kSharedHasOpenReflection
-                             : kSharedHasOpen);
-    printer->Indent();
-  }
   if (hidden && fd->is_repeated()) {
-    printer->Print(vars, kSharedLoopOpen);
-    printer->Indent();
-    printer->Print(vars, kItemCopyReflection);
-    printer->Outdent();
-    printer->Print(kFunctionClose);
+    printer->Emit(kSharedCopyEach,
+                  {{"statement", [&] { printer->Emit(kItemCopyReflection); }}});
   } else if (hidden) {
-    printer->Print(vars, kSharedSetReflection);
+    printer->Emit(kSharedSetReflection);
   } else if (fd->is_map()) {
-    printer->Print(vars, kSharedAssignMap);
+    printer->Emit(kSharedAssignMap);
   } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
              fd->is_repeated()) {
-    printer->Print(vars, kSharedCopyWhole);
+    printer->Emit(kSharedCopyWhole);
   } else {
-    printer->Print(vars, kSharedSet);
-  }
-  if (guarded) {
-    printer->Outdent();
-    printer->Print(kFunctionClose);
+    printer->Emit(kSharedSet);
   }
 }
 
@@ -479,45 +461,43 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
                             error)) {
     return false;
   }
-  const Variables vars = {{"name", class_name}};
-  const Slots call_mapper = {
-      {"default_map",
-       [&] {
-         return generate_torvel_serving_stub_default_map(
-             printer, descriptor, error, service_name, class_name);
-       }},
-      {"sub_package_map",
-       [&] {
-         return generate_torvel_serving_stub_package_map(
-             printer, descriptor, error, service_name, class_name,
-             in_shared_fields, in_item_fields);
-       }},
-      {"map",
-       [&] {
-         printer->Print(in_item_fields.empty() ? kMapDefaultOnly
-                                               : kMapDispatch);
-         return true;
-       }},
-      {"private_section",
-       [&] {
-         if (md->input_type()->extension_range_count() > 0) {
-           printer->Print(kPrivateSection);
-         }
-         return true;
-       }}};
-  const Slots response_merger = {
-      {"default_merge",
-       [&] {
-         return generate_torvel_serving_stub_default_merger(
-             printer, descriptor, error, service_name, class_name);
-       }},
-      {"sub_package_merge",
-       [&] {
-         return generate_torvel_serving_stub_package_merger(
-             printer, descriptor, error, service_name, class_name);
-       }}};
-  return print_with_slots(printer, vars, kCallMapper, call_mapper) &&
-         print_with_slots(printer, vars, kResponseMerger, response_merger);
+  const Printer::Variables vars = {{"name", class_name}};
+  const Printer::WithVars service(printer, vars);
+  return printer->Emit(
+             kCallMapper,
+             {{"default_map",
+               [&] {
+                 return generate_torvel_serving_stub_default_map(
+                     printer, descriptor, error, service_name, class_name);
+               }},
+              {"sub_package_map",
+               [&] {
+                 return generate_torvel_serving_stub_package_map(
+                     printer, descriptor, error, service_name, class_name,
+                     in_shared_fields, in_item_fields);
+               }},
+              {"map",
+               [&] {
+                 printer->Emit(in_item_fields.empty() ? kMapDefaultOnly
+                                                      : kMapDispatch);
+               }},
+              {"private_section",
+               [&] {
+                 if (md->input_type()->extension_range_count() > 0) {
+                   printer->Emit(kPrivateSection);
+                 }
+               }}}) &&
+         printer->Emit(
+             kResponseMerger,
+             {{"default_merge",
+               [&] {
+                 return generate_torvel_serving_stub_default_merger(
+                     printer, descriptor, error, service_name, class_name);
+               }},
+              {"sub_package_merge", [&] {
+                 return generate_torvel_serving_stub_package_merger(
+                     printer, descriptor, error, service_name, class_name);
+               }}});
 }
 
 // Prints the body of default_map: the whole request on sub-channel 0.
@@ -525,60 +505,64 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_default_map(
     Printer* printer, const ServiceDescriptor* /*descriptor*/,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& /*class_name*/) const {
-  printer->Print(kDefaultMapSkip);
-  printer->Print(kDefaultMapResponse);
-  printer->Print(kDefaultMapReturn);
-  return true;
+  return printer->Emit(kDefaultMap);
 }
 
 // Prints the body of sub_package_map: item slices plus shared fields.
 bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
-    const std::string& /*service_name*/, const std::string& class_name,
+    const std::string& /*service_name*/, const std::string& /*class_name*/,
     FieldList& in_shared_fields, FieldList& in_item_fields) const {
   const MethodDescriptor* md = checked_inference_method(descriptor, error);
   if (md == nullptr) {
     return false;
   }
-  const Variables vars = {{"name", class_name},
-                          {"req_type", qualified_class_name(md->input_type())}};
-
-  printer->Print(vars, kPackageMapRequest);
-  printer->Print(kItemSection);
-  for (size_t ii = 0; ii < in_item_fields.size(); ++ii) {
-    const FieldDescriptor* fd = in_item_fields[ii];
-    const Variables& field_vars = field_variables(fd);
-    printer->Print(field_vars, kFieldComment);
-    if (ii == 0) {
-      printer->Print(field_vars, kFirstItemSize);
-      for (size_t jj = 1; jj < in_item_fields.size(); ++jj) {
-        printer->Print(field_variables(in_item_fields[jj]), kItemSizeCheck);
-      }
-      printer->Print(kEmptyItems);
-      printer->Print(kItemSlice);
-      printer->Print(vars, kItemFetchRequest);
+  const auto item_fields = [&] {
+    for (const FieldDescriptor* fd : in_item_fields) {
+      const Printer::WithVars field(printer, field_variables(fd));
+      printer->Emit(
+          kItemField,
+          {{"slice",
+            [&] {
+              if (fd == in_item_fields.front()) {
+                print_item_slice(printer, in_item_fields);
+              }
+            }},
+           {"copy", [&] { printer->Emit(item_copy(fd)); }}});
     }
-    print_item_copy(printer, field_vars, fd);
-  }
-
-  printer->Print(kSharedSection);
-  if (in_item_fields.empty()) {
-    printer->Print(kUnusedResponse);
-    printer->Print(vars, kSharedFetchRequest);
-  }
-  for (const FieldDescriptor* fd : in_shared_fields) {
-    const Variables& field_vars = field_variables(fd);
-    printer->Print(field_vars, kFieldComment);
-    print_shared_copy(printer, field_vars, fd);
-  }
-  printer->Print(kRestComment);
-  if (md->input_type()->extension_range_count() > 0) {
-    printer->Print(kRestExtensions);
-  }
-  printer->Print(kRestUnknownFields);
-  printer->Print(kPackageMapDone);
-  printer->Print(kPackageMapResponse);
-  return true;
+  };
+  const auto shared_fields = [&] {
+    for (const FieldDescriptor* fd : in_shared_fields) {
+      const Printer::WithVars field(printer, field_variables(fd));
+      // A field without presence (proto3 without optional, or editions with
+      // implicit presence) has no has_ accessor: copy it always.
+      const bool guarded =
+          !fd->is_repeated() && !fd->is_required() && fd->has_presence();
+      printer->Emit(kSharedField, {{"copy", [&] {
+                      if (!guarded) {
+                        print_shared_copy(printer, fd);
+                        return;
+                      }
+                      printer->Emit(kIfPresent, {{"statement", [&] {
+                                      print_shared_copy(printer, fd);
+                                    }}});
+                    }}});
+    }
+  };
+  return printer->Emit(
+      kPackageMap,
+      {{"input_name", qualified_class_name(md->input_type())},
+       {"item_fields", item_fields},
+       {"fetch_without_items",
+        [&] {
+          if (in_item_fields.empty()) printer->Emit(kFetchWithoutItems);
+        }},
+       {"shared_fields", shared_fields},
+       {"copy_extensions", [&] {
+          if (md->input_type()->extension_range_count() > 0) {
+            printer->Emit(kCopyExtensions);
+          }
+        }}});
 }
 
 // Prints the body of default_merge.
@@ -586,17 +570,16 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_default_merger(
     Printer* printer, const ServiceDescriptor* /*descriptor*/,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& /*class_name*/) const {
-  printer->Print(kMergeBody);
-  return true;
+  return printer->Emit(kMergeBody);
 }
 
-// Prints the body of sub_package_merge, the same merge as default_merge.
+// Prints the body of sub_package_merge: the merge of default_merge, whatever
+// the package size.
 bool ZebCodeGenerator::generate_torvel_serving_stub_package_merger(
-    Printer* printer, const ServiceDescriptor* /*descriptor*/,
-    std::string* /*error*/, const std::string& /*service_name*/,
-    const std::string& /*class_name*/) const {
-  printer->Print(kMergeBody);
-  return true;
+    Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
+    const std::string& service_name, const std::string& class_name) const {
+  return generate_torvel_serving_stub_default_merger(
+      printer, descriptor, error, service_name, class_name);
 }
 
 // Prints the stub registration into the source.
@@ -609,11 +592,10 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_body(
   }
   // Request and response types come from the first declared method.
   const MethodDescriptor* md = methods[0];
-  const Variables variables = {
-      {"name", class_name},
-      {"req_type", qualified_class_name(md->input_type())},
-      {"res_type", qualified_class_name(md->output_type())},
-      {"fullname", std::string(descriptor->full_name())}};
-  printer->Print(variables, kStubRegistration);
-  return true;
+  return printer->Emit(
+      kStubRegistration,
+      {{"name", class_name},
+       {"input_name", qualified_class_name(md->input_type())},
+       {"output_name", qualified_class_name(md->output_type())},
+       {"fullname", descriptor->full_name()}});
 }

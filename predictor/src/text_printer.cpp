@@ -1,182 +1,269 @@
 #include "text_printer.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
-// A template parsed into pieces: runs of literal text, with "$$" already
-// reduced to "$", and variables. The literal text is kept once for each
-// indentation it has been printed at, indented as it will print: a run is
-// then one copy, whatever its lines.
-struct TextPrinter::Template {
-  struct Piece {
-    bool variable;
-    size_t name;         // a variable's, in `names`
-    size_t begin, end;   // a literal's text, in `literals`
-  };
+namespace {
 
-  // The literal text at one indentation: every line start inside a run is
-  // followed by the indentation, and every run is preceded by it, for when
-  // the run starts a line.
-  struct Indented {
-    std::string text;
-    std::vector<size_t> begin;  // of each piece's run, after the indentation
-    std::vector<size_t> end;
-  };
+constexpr char kDelimiter = '$';
 
-  // The text parsed, compared with what is found at the same address later:
-  // a template that is not a constant is parsed again, not mistaken.
-  std::string source;
-  char delimiter;
-  std::string literals;
-  std::vector<Piece> pieces;
-  // The variables' names, each once: each is looked up once per print.
-  std::vector<std::string> names;
-  // By the indentation's width.
-  std::vector<std::unique_ptr<Indented>> indented;
+// The templates that exist now. Constant templates live as long as the
+// program; a template made at run time leaves when it is destroyed.
+std::vector<const Template*>& registry() {
+  static auto* templates = new std::vector<const Template*>;
+  return *templates;
+}
 
-  Template(const char* text, char delim) : source(text), delimiter(delim) {
-    const size_t size = source.size();
-    size_t i = 0;
-    while (i < size) {
-      const size_t open = source.find(delimiter, i);
-      const size_t close =
-          open == std::string::npos ? open : source.find(delimiter, open + 1);
-      if (close == std::string::npos) {
-        // What is left holds no variable: printed as it stands.
-        append(i, size);
-        break;
-      }
-      append(i, open);
-      if (close == open + 1) {
-        append(open, close);  // "$$": one "$"
-      } else {
-        const std::string name = source.substr(open + 1, close - open - 1);
-        size_t n = 0;
-        while (n < names.size() && names[n] != name) ++n;
-        if (n == names.size()) names.push_back(name);
-        pieces.push_back(Piece{true, n, 0, 0});
-      }
-      i = close + 1;
-    }
-  }
+// Whether the variable that opens at `open` has only spaces before it on
+// its line (the first line starts at the template's start).
+bool alone_on_line(std::string_view text, size_t open) {
+  const size_t line = text.rfind('\n', open) + 1;  // 0 on the first line
+  return text.find_first_not_of(' ', line) == open;
+}
 
-  bool holds(const char* text, char delim) const {
-    return delimiter == delim &&
-           std::strncmp(text, source.c_str(), source.size() + 1) == 0;
-  }
+}  // namespace
 
-  const Indented& at(const std::string& indent) {
-    if (indented.size() <= indent.size()) indented.resize(indent.size() + 1);
-    std::unique_ptr<Indented>& entry = indented[indent.size()];
-    if (entry != nullptr) return *entry;
-    entry.reset(new Indented);
-    Indented& out = *entry;
-    out.begin.resize(pieces.size());
-    out.end.resize(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      const Piece& piece = pieces[i];
-      if (piece.variable) continue;
-      out.text += indent;
-      out.begin[i] = out.text.size();
-      size_t from = piece.begin;
-      while (from < piece.end) {
-        size_t line_end = literals.find('\n', from);
-        line_end = line_end < piece.end ? line_end + 1 : piece.end;
-        out.text.append(literals, from, line_end - from);
-        from = line_end;
-        // A line starts here; an empty one is not indented.
-        if (from < piece.end && literals[from] != '\n') out.text += indent;
-      }
-      out.end[i] = out.text.size();
-    }
-    return out;
-  }
-
- private:
-  // Adds source[begin, end) to the literal text.
-  void append(size_t begin, size_t end) {
-    if (begin == end) return;
-    if (pieces.empty() || pieces.back().variable) {
-      pieces.push_back(Piece{false, 0, literals.size(), literals.size()});
-    }
-    literals.append(source, begin, end - begin);
-    pieces.back().end = literals.size();
-  }
+// A run of literal text, or a variable. A variable's slot, when it is bound
+// to one, is indented by `depth` more steps, and takes the line break after
+// it when `ends_line`; an `alone` one takes its line's indentation too.
+struct Template::Piece {
+  bool variable;
+  size_t name;        // a variable's, in names_
+  size_t begin, end;  // a literal's text, in literals_
+  size_t depth;
+  bool alone;
+  bool ends_line;
 };
 
-TextPrinter::TextPrinter(google::protobuf::io::ZeroCopyOutputStream* output,
-                         char delimiter)
-    : output_(output), delimiter_(delimiter) {}
+// The literal text at one indentation: every line start inside a run is
+// followed by the indentation, and every run is preceded by it, for when the
+// run starts a line. A run before an alone slot ends, where the slot takes
+// it, at `cut`, after its last line break.
+struct Template::Indented {
+  std::string text;
+  std::vector<size_t> begin;  // of each piece's run, after the indentation
+  std::vector<size_t> end;
+  std::vector<size_t> cut;
+};
+
+Template::Template(const char* text, const char* file, int line)
+    : text_(text), file_(file), line_(line) {
+  const std::string_view source(text_);
+  size_t i = 0;
+  while (i < source.size()) {
+    const size_t open = source.find(kDelimiter, i);
+    const size_t close = open == std::string_view::npos
+                             ? open
+                             : source.find(kDelimiter, open + 1);
+    if (close == std::string_view::npos) {
+      // What is left holds no variable: printed as it stands.
+      append_literal(i, source.size());
+      break;
+    }
+    append_literal(i, open);
+    if (close == open + 1) {
+      append_literal(open, close);  // "$$": one "$"
+    } else {
+      const std::string_view name = source.substr(open + 1, close - open - 1);
+      const auto found = std::find(names_.begin(), names_.end(), name);
+      const size_t n = static_cast<size_t>(found - names_.begin());
+      if (found == names_.end()) names_.push_back(name);
+      const size_t line_start = source.rfind('\n', open) + 1;
+      const size_t spaces =
+          source.find_first_not_of(' ', line_start) - line_start;
+      pieces_.push_back(Piece{true, n, 0, 0, spaces / 2,
+                              alone_on_line(source, open),
+                              close + 1 < source.size() &&
+                                  source[close + 1] == '\n'});
+    }
+    i = close + 1;
+  }
+  registry().push_back(this);
+}
+
+Template::~Template() {
+  auto& all = registry();
+  all.erase(std::find(all.begin(), all.end(), this));
+  for (auto& entry : indented_) delete entry.load();
+}
+
+std::string Template::where() const {
+  const char* base = std::strrchr(file_, '/');
+  return std::string(base == nullptr ? file_ : base + 1) + ":" +
+         std::to_string(line_);
+}
+
+std::vector<const Template*> Template::all() { return registry(); }
+
+// Adds text_[begin, end) to the literal text.
+void Template::append_literal(size_t begin, size_t end) {
+  if (begin == end) return;
+  if (pieces_.empty() || pieces_.back().variable) {
+    pieces_.push_back(Piece{false, 0, literals_.size(), literals_.size(), 0,
+                            false, false});
+  }
+  literals_.append(text_ + begin, end - begin);
+  pieces_.back().end = literals_.size();
+}
+
+// Made once per depth for the life of the template; a thread that loses the
+// race to make it throws its copy away.
+const Template::Indented& Template::indented(size_t width) const {
+  const size_t depth = width / 2;
+  if (depth >= kCachedDepths) {
+    // Deeper than any emitter goes: made for each print, and kept meanwhile.
+    thread_local std::unique_ptr<Indented> deep;
+    deep = make_indented(width);
+    return *deep;
+  }
+  const Indented* made = indented_[depth].load(std::memory_order_acquire);
+  if (made != nullptr) return *made;
+  std::unique_ptr<Indented> fresh = make_indented(width);
+  if (indented_[depth].compare_exchange_strong(made, fresh.get(),
+                                               std::memory_order_acq_rel)) {
+    return *fresh.release();
+  }
+  return *made;
+}
+
+std::unique_ptr<Template::Indented> Template::make_indented(
+    size_t width) const {
+  const std::string indent(width, ' ');
+  std::unique_ptr<Indented> made(new Indented);
+  Indented& out = *made;
+  out.begin.resize(pieces_.size());
+  out.end.resize(pieces_.size());
+  out.cut.resize(pieces_.size());
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    const Piece& piece = pieces_[i];
+    if (piece.variable) continue;
+    out.text += indent;
+    out.begin[i] = out.cut[i] = out.text.size();
+    size_t from = piece.begin;
+    while (from < piece.end) {
+      size_t line_end = literals_.find('\n', from);
+      line_end = line_end < piece.end ? line_end + 1 : piece.end;
+      out.text.append(literals_, from, line_end - from);
+      if (out.text.back() == '\n') out.cut[i] = out.text.size();
+      from = line_end;
+      // A line starts here; an empty one is not indented.
+      if (from < piece.end && literals_[from] != '\n') out.text += indent;
+    }
+    out.end[i] = out.text.size();
+  }
+  return made;
+}
+
+TextPrinter::Variables::Variables(std::initializer_list<Sub> subs)
+    : subs_(subs) {
+  for (Sub& sub : subs_) {
+    sub.owned_ = std::string(sub.value_);
+    sub.owns_ = true;
+  }
+}
+
+TextPrinter::TextPrinter(google::protobuf::io::ZeroCopyOutputStream* output)
+    : output_(output) {}
 
 TextPrinter::~TextPrinter() {
   if (buffer_size_ > 0) output_->BackUp(static_cast<int>(buffer_size_));
 }
 
-// Templates are constants, the same ones in every file, so the parsed ones
-// are kept for the life of the program, one cache for each thread that
-// prints; the last one seen at each of a few hundred slots is found without
-// hashing. The cache is never freed: at exit that would only cost time.
-TextPrinter::Template& TextPrinter::parsed(const char* text) {
-  struct Cache {
-    std::unordered_map<const char*, std::unique_ptr<Template>> all;
-    std::pair<const char*, Template*> recent[256] = {};
-  };
-  thread_local Cache* owned = nullptr;
-  if (owned == nullptr) owned = new Cache;
-  Cache& cache = *owned;
-  auto& recent =
-      cache.recent[(reinterpret_cast<uintptr_t>(text) >> 3) % 256];
-  if (recent.first == text && recent.second->holds(text, delimiter_)) {
-    return *recent.second;
-  }
-  std::unique_ptr<Template>& entry = cache.all[text];
-  if (entry == nullptr || !entry->holds(text, delimiter_)) {
-    entry.reset(new Template(text, delimiter_));
-  }
-  recent = {text, entry.get()};
-  return *entry;
+bool TextPrinter::Emit(const Template& text, std::initializer_list<Sub> subs) {
+  return emit(text, subs.begin(), subs.end());
 }
 
-void TextPrinter::Print(const Variables& variables, const char* text) {
-  Template& t = parsed(text);
-  const size_t names = t.names.size();
-  if (values_.size() < names) values_.resize(names);
-  const std::string** const values = values_.data();
-  for (size_t n = 0; n < names; ++n) {
-    const auto value = variables.find(t.names[n]);
-    values[n] = value == variables.end() ? nullptr : &value->second;
+bool TextPrinter::Emit(const Template& text, const Variables& vars) {
+  return emit(text, vars.begin(), vars.end());
+}
+
+bool TextPrinter::emit(const Template& text, const Sub* begin,
+                       const Sub* end) {
+  if (failed()) return false;
+  if (!text.printed_.load(std::memory_order_relaxed)) {
+    text.printed_.store(true, std::memory_order_relaxed);
   }
+  const Frame frame{begin, end, frame_};
+  // Each variable is looked up once per print, innermost frame first.
+  constexpr size_t kFew = 16;
+  const size_t names = text.names_.size();
+  const Sub* few[kFew];
+  std::unique_ptr<const Sub*[]> many(names > kFew ? new const Sub*[names]
+                                                  : nullptr);
+  const Sub** const bound = names > kFew ? many.get() : few;
+  for (size_t n = 0; n < names; ++n) {
+    const std::string_view name = text.names_[n];
+    bound[n] = nullptr;
+    for (const Frame* f = &frame; f != nullptr && bound[n] == nullptr;
+         f = f->outer) {
+      for (const Sub* sub = f->begin; sub != f->end; ++sub) {
+        if (sub->name_ == name) {
+          bound[n] = sub;
+          break;
+        }
+      }
+    }
+    if (bound[n] == nullptr) {
+      error_ = "internal error: the template at " + text.where() +
+               " uses $" + std::string(name) + "$, which nothing binds";
+      return false;
+    }
+  }
+  frame_ = &frame;
+  const bool ok = print_pieces(text, bound);
+  frame_ = frame.outer;
+  return ok && !failed();
+}
+
+bool TextPrinter::print_pieces(const Template& text,
+                               const Sub* const* bound) {
   // Read once: the writes below go through a char pointer, which the
   // compiler cannot tell from these.
-  const Template::Indented& literals = t.at(indent_);
+  const Template::Indented& literals = text.indented(indent_.size());
   const char* const text_base = literals.text.data();
-  const size_t* const begins = literals.begin.data();
-  const size_t* const ends = literals.end.data();
-  const Template::Piece* const pieces = t.pieces.data();
-  const size_t count = t.pieces.size();
+  const Template::Piece* const pieces = text.pieces_.data();
+  const size_t count = text.pieces_.size();
   const size_t indent = indent_.size();
+  // Whether the last piece was a slot that took the line break after it.
+  bool took_line_break = false;
   for (size_t i = 0; i < count; ++i) {
-    if (pieces[i].variable) {
-      const std::string* value = values[pieces[i].name];
-      if (value != nullptr) print_value(*value);
+    const Template::Piece& piece = pieces[i];
+    if (piece.variable) {
+      const Sub& sub = *bound[piece.name];
+      took_line_break = false;
+      if (sub.slot_ == nullptr) {
+        print_value(sub.value());
+        continue;
+      }
+      if (!run_slot(sub, piece.depth)) return false;
+      took_line_break = piece.ends_line;
       continue;
     }
-    // Indented when it starts a line that is not empty.
-    const char* begin = text_base + begins[i];
-    const char* const end = text_base + ends[i];
-    if (at_line_start_ && *begin != '\n') begin -= indent;
+    const char* begin = text_base + literals.begin[i];
+    const char* end = text_base + literals.end[i];
+    const bool before_slot = i + 1 < count && pieces[i + 1].variable &&
+                             pieces[i + 1].alone &&
+                             bound[pieces[i + 1].name]->slot_ != nullptr;
+    if (before_slot) end = text_base + literals.cut[i];
+    // After a line break that a slot took, the run's next line is indented
+    // already; elsewhere a run is indented when it starts a line that is
+    // not empty.
+    const bool after_slot = took_line_break;
+    took_line_break = false;
+    if (after_slot) ++begin;
+    if (begin >= end) continue;
+    if (!after_slot && at_line_start_ && *begin != '\n') begin -= indent;
     write(begin, static_cast<size_t>(end - begin));
     at_line_start_ = end[-1] == '\n';
   }
+  return true;
 }
 
-void TextPrinter::Print(const char* text) {
-  static const Variables* const none = new Variables;
-  Print(*none, text);
+bool TextPrinter::run_slot(const Sub& sub, size_t depth) {
+  for (size_t k = 0; k < depth; ++k) Indent();
+  const bool ok = sub.slot_(sub.slot_object_);
+  for (size_t k = 0; k < depth; ++k) Outdent();
+  return ok;
 }
 
 void TextPrinter::Indent() { indent_ += "  "; }
@@ -187,7 +274,7 @@ void TextPrinter::Outdent() {
 
 // A value is printed as it is: a line break inside it starts no indented
 // line, as none does in protobuf's printer.
-void TextPrinter::print_value(const std::string& value) {
+void TextPrinter::print_value(std::string_view value) {
   if (value.empty()) return;
   if (at_line_start_ && value[0] != '\n') {
     write(indent_.data(), indent_.size());
@@ -206,18 +293,20 @@ void TextPrinter::write(const char* data, size_t size) {
   write_across(data, size);
 }
 
+// Once the stream has failed, nothing more is written: it has no buffer to
+// write into.
 void TextPrinter::write_across(const char* data, size_t size) {
-  while (!failed_ && size > buffer_size_) {
+  while (!stream_failed_ && size > buffer_size_) {
     if (buffer_size_ > 0) std::memcpy(buffer_, data, buffer_size_);
     data += buffer_size_;
     size -= buffer_size_;
     void* next = nullptr;
     int next_size = 0;
-    failed_ = !output_->Next(&next, &next_size);
+    stream_failed_ = !output_->Next(&next, &next_size);
     buffer_ = static_cast<char*>(next);
-    buffer_size_ = failed_ ? 0 : static_cast<size_t>(next_size);
+    buffer_size_ = stream_failed_ ? 0 : static_cast<size_t>(next_size);
   }
-  if (failed_ || size == 0) return;
+  if (stream_failed_ || size == 0) return;
   std::memcpy(buffer_, data, size);
   buffer_ += size;
   buffer_size_ -= size;

@@ -39,9 +39,6 @@ std::string file_identifier(const std::string& filename) {
   return result;
 }
 
-namespace google {
-namespace protobuf {
-
 std::string dots_to_colons(const std::string& name) {
   std::string result;
   result.reserve(name.size() + 8);
@@ -55,8 +52,6 @@ std::string dots_to_colons(const std::string& name) {
   return result;
 }
 
-}  // namespace protobuf
-}  // namespace google
 
 void string_format(std::string& source) {
   size_t len = source.size();

@@ -16,22 +16,20 @@ std::string strip_proto(const std::string& filename);
 // "demo_2fecho_2eproto".
 std::string file_identifier(const std::string& filename);
 
-namespace google {
-namespace protobuf {
 // "a.b.C" -> "a::b::C".
 std::string dots_to_colons(const std::string& name);
-}  // namespace protobuf
-}  // namespace google
+
+// A message's fields, and a service's methods, in declaration order.
+using FieldList = std::vector<const google::protobuf::FieldDescriptor*>;
+using MethodList = std::vector<const google::protobuf::MethodDescriptor*>;
 
 // Rewrites CamelCase to snake_case in place: "EchoService" -> "echo_service".
 void string_format(std::string& source);
 
 // The service's methods in declaration order.
-std::vector<const google::protobuf::MethodDescriptor*> service_methods(
-    const google::protobuf::ServiceDescriptor* descriptor);
+MethodList service_methods(const google::protobuf::ServiceDescriptor* descriptor);
 
 // True when the service has exactly the methods "inference" and "debug".
-bool valid_service_method(
-    const std::vector<const google::protobuf::MethodDescriptor*>& methods);
+bool valid_service_method(const MethodList& methods);
 
 #endif  // ZEB_PREDICTOR_SRC_UTIL_H_

@@ -2,13 +2,13 @@
 #define ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_
 
 #include <string>
-#include <vector>
 
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/descriptor.h>
-#include "text_printer.h"
 
 #include "protobuf_compat.h"
+#include "text_printer.h"
+#include "util.h"
 
 // Adds serving scaffolding to the .pb.h/.pb.cc that protoc's C++ generator
 // writes in the same run, through its insertion points; with the parameter
@@ -24,7 +24,6 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
 
   using Printer = TextPrinter;
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;
-  using FieldList = std::vector<const google::protobuf::FieldDescriptor*>;
 
   // One emitter per block; each prints through the printer it is given and
   // returns false with `*error` set when the service cannot be served.

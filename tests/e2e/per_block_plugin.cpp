@@ -19,13 +19,30 @@ using google::protobuf::ServiceDescriptor;
 using google::protobuf::compiler::GeneratorContext;
 using Printer = ZebCodeGenerator::Printer;
 
+const Template kServiceIncludes(
+    "#include <cstdio>\n"
+    "#include <cstdlib>\n"
+    "#include <google/protobuf/service.h>\n");
+
+const Template kServerIncludes(
+    "#include \"common/inner_common.h\"\n"
+    "#include \"framework/service.h\"\n"
+    "#include \"framework/manager.h\"\n"
+    "#include \"framework/service_manager.h\"\n");
+
+const Template kStubIncludes(
+    "#include <kelvo/rpc/parallel_channel.h>\n"
+    "#include \"factory.h\"\n"
+    "#include \"stub.h\"\n"
+    "#include \"stub_impl.h\"\n");
+
 template <typename PrintFn>
 bool insert(GeneratorContext* context, const std::string& file,
             const char* point, PrintFn print) {
   std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> stream(
       context->OpenForInsert(file, point));
-  Printer printer(stream.get(), '$');
-  return print(&printer);
+  Printer printer(stream.get());
+  return print(&printer) && !printer.failed();
 }
 
 class PerBlockGenerator : public protobuf_compat::GeneratorBase {
@@ -50,24 +67,13 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
       if (!include_inserted) {
         insert(context, header, "includes", [&](Printer* p) {
           if (write_services) {
-            p->Print(
-                "#include <cstdio>\n"
-                "#include <cstdlib>\n"
-                "#include <google/protobuf/service.h>\n");
+            p->Emit(kServiceIncludes);
           }
           if (any_impl) {
-            p->Print(
-                "#include \"common/inner_common.h\"\n"
-                "#include \"framework/service.h\"\n"
-                "#include \"framework/manager.h\"\n"
-                "#include \"framework/service_manager.h\"\n");
+            p->Emit(kServerIncludes);
           }
           if (any_stub) {
-            p->Print(
-                "#include <kelvo/rpc/parallel_channel.h>\n"
-                "#include \"factory.h\"\n"
-                "#include \"stub.h\"\n"
-                "#include \"stub_impl.h\"\n");
+            p->Emit(kStubIncludes);
           }
           return true;
         });

@@ -100,8 +100,8 @@ TEST(Emitters, FailWithTheCheckErrorOnAServiceTheChecksRefuse) {
       {"sub-package map", "NoInference",
        [](const ZebCodeGenerator& g, Printer* p, const ServiceDescriptor* s,
           std::string* e) {
-         ZebCodeGenerator::FieldList shared;
-         ZebCodeGenerator::FieldList items;
+         FieldList shared;
+         FieldList items;
          return g.generate_torvel_serving_stub_package_map(
              p, s, e, "", "NoInference", shared, items);
        },
@@ -123,7 +123,7 @@ TEST(Emitters, FailWithTheCheckErrorOnAServiceTheChecksRefuse) {
     bool ok = true;
     {
       google::protobuf::io::StringOutputStream stream(&text);
-      Printer printer(&stream, '$');
+      Printer printer(&stream);
       ok = c.emit(generator, &printer, file->FindServiceByName(c.service),
                   &error);
     }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "descriptor_cache.h"
-#include "slot_printer.h"
 #include "util.h"
 #include "zeb_option.pb.h"
 
@@ -98,7 +97,7 @@ TEST(DotsToColons, ReplacesEveryDot) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(google::protobuf::dots_to_colons(c.in), c.out) << c.in;
+    EXPECT_EQ(dots_to_colons(c.in), c.out) << c.in;
   }
 }
 
@@ -214,57 +213,6 @@ TEST(Schema, OptionBytesParseAsTypedExtensions) {
   google::protobuf::FieldOptions parsed;
   ASSERT_TRUE(parsed.ParseFromString(field_options.SerializeAsString()));
   EXPECT_TRUE(parsed.GetExtension(zeb::pack_on));
-}
-
-// A slot's emitter prints every line where the slot stands, not only its
-// first, and the template goes on after it byte for byte.
-TEST(PrintWithSlots, PrintsEachSlotWhereItStands) {
-  const struct {
-    const char* what;
-    const char* text;
-    const char* slot_text;  // what the slot's emitter prints
-    const char* out;
-  } cases[] = {
-      {"alone on its line", "class $name$ {\n  $s$\n};\n", "a;\nb;\n",
-       "class C {\n  a;\n  b;\n};\n"},
-      {"empty, its line gone", "x;\n    $s$\ny;\n", "", "x;\ny;\n"},
-      {"ending a line, which it continues",
-       "f() {\n     g();$s$\n  }\n", "h();\ni();\n",
-       "f() {\n     g();h();\n    i();\n  }\n"},
-      {"beside variables and $$", "$$$name$\n$s$\n$name$$$\n", "s;\n",
-       "$C\ns;\nC$\n"},
-      {"twice", "{\n  $s$\n  $s$\n}\n", "a;\n", "{\n  a;\n  a;\n}\n"},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    bool ok = false;
-    {
-      google::protobuf::io::StringOutputStream stream(&out);
-      ZebCodeGenerator::Printer printer(&stream, '$');
-      const std::string slot_text = c.slot_text;
-      ok = print_with_slots(&printer, {{"name", "C"}}, c.text,
-                            {{"s", [&] {
-                                printer.Print(slot_text.c_str());
-                                return true;
-                              }}});
-    }
-    EXPECT_TRUE(ok) << c.what;
-    EXPECT_EQ(out, c.out) << c.what;
-  }
-}
-
-// A failing emitter ends the block: nothing after its slot is printed.
-TEST(PrintWithSlots, StopsAtAFailingSlot) {
-  std::string out;
-  bool ok = true;
-  {
-    google::protobuf::io::StringOutputStream stream(&out);
-    ZebCodeGenerator::Printer printer(&stream, '$');
-    ok = print_with_slots(&printer, {}, "a;\n$s$\nb;\n",
-                          {{"s", [] { return false; }}});
-  }
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(out, "a;\n");
 }
 
 }  // namespace
