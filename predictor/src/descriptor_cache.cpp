@@ -1,6 +1,7 @@
 #include "descriptor_cache.h"
 
 #include "protobuf_compat.h"
+#include "util.h"
 
 namespace {
 
@@ -11,12 +12,14 @@ std::string make_qualified_class_name(
   return google::protobuf::compiler::cpp::QualifiedClassName(message);
 }
 
-TextPrinter::Variables make_method_variables(
-    const google::protobuf::MethodDescriptor* method) {
-  return {{"index", std::to_string(method->index())},
-          {"method", method->name()},
-          {"input_name", qualified_class_name(method->input_type())},
-          {"output_name", qualified_class_name(method->output_type())}};
+std::string make_file_export_macro(
+    const google::protobuf::FileDescriptor* file) {
+  return "PROTOBUF_INTERNAL_EXPORT_" + file_identifier(std::string(file->name()));
+}
+
+std::string make_file_descriptor_table(
+    const google::protobuf::FileDescriptor* file) {
+  return "descriptor_table_" + file_identifier(std::string(file->name()));
 }
 
 }  // namespace
@@ -32,10 +35,25 @@ const std::string& qualified_class_name(
   return names(message);
 }
 
-const TextPrinter::Variables& method_variables(
-    const google::protobuf::MethodDescriptor* method) {
-  thread_local DescriptorCache<google::protobuf::MethodDescriptor,
-                               TextPrinter::Variables>
-      variables(make_method_variables);
-  return variables(method);
+bool emit_for_method(TextPrinter* printer, const Template& text,
+                     const google::protobuf::MethodDescriptor* method) {
+  return printer->Emit(
+      text, {{"index", std::to_string(method->index())},
+             {"method", method->name()},
+             {"input_name", qualified_class_name(method->input_type())},
+             {"output_name", qualified_class_name(method->output_type())}});
+}
+
+const std::string& file_export_macro(
+    const google::protobuf::FileDescriptor* file) {
+  thread_local DescriptorCache<google::protobuf::FileDescriptor, std::string>
+      names(make_file_export_macro);
+  return names(file);
+}
+
+const std::string& file_descriptor_table(
+    const google::protobuf::FileDescriptor* file) {
+  thread_local DescriptorCache<google::protobuf::FileDescriptor, std::string>
+      names(make_file_descriptor_table);
+  return names(file);
 }

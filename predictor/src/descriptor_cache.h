@@ -36,7 +36,7 @@ class DescriptorCache {
  public:
   explicit DescriptorCache(Value (*make)(const DescriptorT*)) : make_(make) {}
 
-  const Value& operator()(const DescriptorT* descriptor) {
+  Value& operator()(const DescriptorT* descriptor) {
     if (generation_ != cached_descriptors_generation()) {
       values_.clear();
       generation_ = cached_descriptors_generation();
@@ -58,9 +58,17 @@ class DescriptorCache {
 const std::string& qualified_class_name(
     const google::protobuf::Descriptor* message);
 
-// The variables of a method in every template printed for it: its index in
-// the service, its name, and its request and response types.
-const TextPrinter::Variables& method_variables(
-    const google::protobuf::MethodDescriptor* method);
+// Prints `text` for `method`, with the method's variables: its index in the
+// service, its name, and its request and response types.
+bool emit_for_method(TextPrinter* printer, const Template& text,
+                     const google::protobuf::MethodDescriptor* method);
+
+// The names that protoc's C++ generator gives the file's own symbols: its
+// export macro, "PROTOBUF_INTERNAL_EXPORT_demo_2fecho_2eproto", and its
+// descriptor table, "descriptor_table_demo_2fecho_2eproto".
+const std::string& file_export_macro(
+    const google::protobuf::FileDescriptor* file);
+const std::string& file_descriptor_table(
+    const google::protobuf::FileDescriptor* file);
 
 #endif  // ZEB_PREDICTOR_SRC_DESCRIPTOR_CACHE_H_

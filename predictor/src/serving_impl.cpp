@@ -124,7 +124,7 @@ bool ZebCodeGenerator::generate_torvel_serving_head(
        {"variable_name", variable_name(class_name)},
        {"method_declarations", [&] {
           for (const MethodDescriptor* method : methods) {
-            printer->Emit(kImplMethodDeclaration, method_variables(method));
+            emit_for_method(printer, kImplMethodDeclaration, method);
           }
         }}});
 }
@@ -137,16 +137,17 @@ bool ZebCodeGenerator::generate_torvel_serving_body(
   if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
   }
-  const Printer::Variables vars = {{"name", class_name},
-                                   {"service", service_name},
-                                   {"variable_name", variable_name(class_name)}};
-  const Printer::WithVars service(printer, vars);
+  const std::string instance = variable_name(class_name);
   for (const MethodDescriptor* method : methods) {
     const bool debug = method->name() == "debug";
-    const Printer::WithVars method_vars(printer, method_variables(method));
     printer->Emit(
         kImplMethod,
-        {{"call", [&] { printer->Emit(debug ? kDebugCall : kInferenceCall); }},
+        {{"name", class_name},
+         {"service", service_name},
+         {"method", method->name()},
+         {"input_name", qualified_class_name(method->input_type())},
+         {"output_name", qualified_class_name(method->output_type())},
+         {"call", [&] { printer->Emit(debug ? kDebugCall : kInferenceCall); }},
          {"debug_attachment",
           [&] {
             if (debug) printer->Emit(kDebugAttachment);
@@ -155,5 +156,7 @@ bool ZebCodeGenerator::generate_torvel_serving_body(
             if (debug) printer->Emit(kDebugLog);
           }}});
   }
-  return printer->Emit(kImplInstance);
+  return printer->Emit(kImplInstance, {{"name", class_name},
+                                       {"service", service_name},
+                                       {"variable_name", instance}});
 }

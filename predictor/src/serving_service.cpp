@@ -231,13 +231,12 @@ const Template kStubMethod(R"cc(void $name$_Stub::$method$(::google::protobuf::R
 Printer::Variables service_variables(
     const ServiceDescriptor* descriptor, const std::string& class_name,
     const std::string& export_macro = std::string()) {
-  const std::string file =
-      file_identifier(std::string(descriptor->file()->name()));
+  const auto* file = descriptor->file();
   return {{"name", class_name},
           {"fullname", descriptor->full_name()},
-          {"export", export_macro.empty() ? "PROTOBUF_INTERNAL_EXPORT_" + file
-                                          : export_macro},
-          {"descriptor_table", "descriptor_table_" + file}};
+          {"export",
+           export_macro.empty() ? file_export_macro(file) : export_macro},
+          {"descriptor_table", file_descriptor_table(file)}};
 }
 
 // The slot that prints `method_template` once for each method of the
@@ -246,7 +245,7 @@ auto each_method(Printer* printer, const ServiceDescriptor* descriptor,
                  const Template& method_template) {
   return [printer, descriptor, &method_template] {
     for (int i = 0; i < descriptor->method_count(); ++i) {
-      printer->Emit(method_template, method_variables(descriptor->method(i)));
+      emit_for_method(printer, method_template, descriptor->method(i));
     }
   };
 }

@@ -9,6 +9,7 @@
 
 namespace {
 
+using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
@@ -445,6 +446,20 @@ void print_shared_copy(Printer* printer, const FieldDescriptor* fd) {
   }
 }
 
+// The body of sub_package_map as printed for a request type and its fields,
+// item and shared: the same for every service of that request type.
+struct PackageMapBody {
+  FieldList in_item_fields;
+  FieldList in_shared_fields;
+  Printer::Kept text;
+};
+
+PackageMapBody& package_map_body(const Descriptor* request) {
+  thread_local DescriptorCache<Descriptor, PackageMapBody> bodies(
+      [](const Descriptor*) { return PackageMapBody(); });
+  return bodies(request);
+}
+
 }  // namespace
 
 // Prints the call mapper and response merger classes into the header.
@@ -461,11 +476,10 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
                             error)) {
     return false;
   }
-  const Printer::Variables vars = {{"name", class_name}};
-  const Printer::WithVars service(printer, vars);
   return printer->Emit(
              kCallMapper,
-             {{"default_map",
+             {{"name", class_name},
+              {"default_map",
                [&] {
                  return generate_torvel_serving_stub_default_map(
                      printer, descriptor, error, service_name, class_name);
@@ -489,7 +503,8 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
                }}}) &&
          printer->Emit(
              kResponseMerger,
-             {{"default_merge",
+             {{"name", class_name},
+              {"default_merge",
                [&] {
                  return generate_torvel_serving_stub_default_merger(
                      printer, descriptor, error, service_name, class_name);
@@ -516,6 +531,11 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   const MethodDescriptor* md = checked_inference_method(descriptor, error);
   if (md == nullptr) {
     return false;
+  }
+  PackageMapBody& body = package_map_body(md->input_type());
+  if (body.in_item_fields != in_item_fields ||
+      body.in_shared_fields != in_shared_fields) {
+    body = PackageMapBody{in_item_fields, in_shared_fields, {}};
   }
   const auto item_fields = [&] {
     for (const FieldDescriptor* fd : in_item_fields) {
@@ -549,7 +569,8 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
                     }}});
     }
   };
-  return printer->Emit(
+  return printer->Keep(&body.text, [&] {
+    return printer->Emit(
       kPackageMap,
       {{"input_name", qualified_class_name(md->input_type())},
        {"item_fields", item_fields},
@@ -563,6 +584,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
             printer->Emit(kCopyExtensions);
           }
         }}});
+  });
 }
 
 // Prints the body of default_merge.

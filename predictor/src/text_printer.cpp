@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
 namespace {
 
 constexpr char kDelimiter = '$';
+
+// Indentation is written from here, in one piece up to this many spaces.
+constexpr char kSpaces[] =
+    "                                                                ";
+constexpr size_t kSpacesSize = sizeof kSpaces - 1;
 
 // The templates that exist now. Constant templates live as long as the
 // program; a template made at run time leaves when it is destroyed.
@@ -14,36 +21,43 @@ std::vector<const Template*>& registry() {
   return *templates;
 }
 
-// Whether the variable that opens at `open` has only spaces before it on
-// its line (the first line starts at the template's start).
-bool alone_on_line(std::string_view text, size_t open) {
-  const size_t line = text.rfind('\n', open) + 1;  // 0 on the first line
-  return text.find_first_not_of(' ', line) == open;
+// Whether two names with the same tag are the same: their middles, which
+// the tag leaves out, compared in place, as they are short.
+bool same_middle(std::string_view a, std::string_view b) {
+  for (size_t i = 3; i + 3 < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 // A run of literal text, or a variable. A variable's slot, when it is bound
-// to one, is indented by `depth` more steps, and takes the line break after
-// it when `ends_line`; an `alone` one takes its line's indentation too.
+// to one, is indented by `depth` more steps and takes the line break after
+// it when `ends_line`; an `alone` one also takes its line's indentation,
+// which ends the literal before it, marked `before_alone`.
 struct Template::Piece {
   bool variable;
-  size_t name;        // a variable's, in names_
-  size_t begin, end;  // a literal's text, in literals_
-  size_t depth;
   bool alone;
   bool ends_line;
+  bool before_alone;
+  unsigned depth;
+  size_t name;        // a variable's, in names_
+  size_t begin, end;  // a literal's text, in literals_
 };
 
 // The literal text at one indentation: every line start inside a run is
 // followed by the indentation, and every run is preceded by it, for when the
-// run starts a line. A run before an alone slot ends, where the slot takes
-// it, at `cut`, after its last line break.
+// run starts a line. Where a slot alone on its line takes the run's end, the
+// run ends at `cut`, after its last line break.
 struct Template::Indented {
+  struct Run {
+    size_t begin;  // after the indentation
+    size_t end;
+    size_t cut;
+  };
   std::string text;
-  std::vector<size_t> begin;  // of each piece's run, after the indentation
-  std::vector<size_t> end;
-  std::vector<size_t> cut;
+  std::vector<Run> runs;  // by piece
 };
 
 Template::Template(const char* text, const char* file, int line)
@@ -67,14 +81,24 @@ Template::Template(const char* text, const char* file, int line)
       const std::string_view name = source.substr(open + 1, close - open - 1);
       const auto found = std::find(names_.begin(), names_.end(), name);
       const size_t n = static_cast<size_t>(found - names_.begin());
-      if (found == names_.end()) names_.push_back(name);
+      if (found == names_.end()) {
+        names_.push_back(name);
+        tags_.push_back(name_tag(name));
+      }
+      // The first line starts at the template's start.
       const size_t line_start = source.rfind('\n', open) + 1;
       const size_t spaces =
           source.find_first_not_of(' ', line_start) - line_start;
-      pieces_.push_back(Piece{true, n, 0, 0, spaces / 2,
-                              alone_on_line(source, open),
-                              close + 1 < source.size() &&
-                                  source[close + 1] == '\n'});
+      Piece piece{};
+      piece.variable = true;
+      piece.alone = line_start + spaces == open;
+      piece.ends_line = close + 1 < source.size() && source[close + 1] == '\n';
+      piece.depth = static_cast<unsigned>(spaces / 2);
+      piece.name = n;
+      if (piece.alone && !pieces_.empty() && !pieces_.back().variable) {
+        pieces_.back().before_alone = true;
+      }
+      pieces_.push_back(piece);
     }
     i = close + 1;
   }
@@ -99,8 +123,9 @@ std::vector<const Template*> Template::all() { return registry(); }
 void Template::append_literal(size_t begin, size_t end) {
   if (begin == end) return;
   if (pieces_.empty() || pieces_.back().variable) {
-    pieces_.push_back(Piece{false, 0, literals_.size(), literals_.size(), 0,
-                            false, false});
+    Piece piece{};
+    piece.begin = piece.end = literals_.size();
+    pieces_.push_back(piece);
   }
   literals_.append(text_ + begin, end - begin);
   pieces_.back().end = literals_.size();
@@ -131,25 +156,24 @@ std::unique_ptr<Template::Indented> Template::make_indented(
   const std::string indent(width, ' ');
   std::unique_ptr<Indented> made(new Indented);
   Indented& out = *made;
-  out.begin.resize(pieces_.size());
-  out.end.resize(pieces_.size());
-  out.cut.resize(pieces_.size());
+  out.runs.resize(pieces_.size());
   for (size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& piece = pieces_[i];
     if (piece.variable) continue;
+    Indented::Run& run = out.runs[i];
     out.text += indent;
-    out.begin[i] = out.cut[i] = out.text.size();
+    run.begin = run.cut = out.text.size();
     size_t from = piece.begin;
     while (from < piece.end) {
       size_t line_end = literals_.find('\n', from);
       line_end = line_end < piece.end ? line_end + 1 : piece.end;
       out.text.append(literals_, from, line_end - from);
-      if (out.text.back() == '\n') out.cut[i] = out.text.size();
+      if (out.text.back() == '\n') run.cut = out.text.size();
       from = line_end;
       // A line starts here; an empty one is not indented.
       if (from < piece.end && literals_[from] != '\n') out.text += indent;
     }
-    out.end[i] = out.text.size();
+    run.end = out.text.size();
   }
   return made;
 }
@@ -193,21 +217,24 @@ bool TextPrinter::emit(const Template& text, const Sub* begin,
   const Sub** const bound = names > kFew ? many.get() : few;
   for (size_t n = 0; n < names; ++n) {
     const std::string_view name = text.names_[n];
-    bound[n] = nullptr;
-    for (const Frame* f = &frame; f != nullptr && bound[n] == nullptr;
+    const uint64_t tag = text.tags_[n];
+    const Sub* found = nullptr;
+    for (const Frame* f = &frame; f != nullptr && found == nullptr;
          f = f->outer) {
       for (const Sub* sub = f->begin; sub != f->end; ++sub) {
-        if (sub->name_ == name) {
-          bound[n] = sub;
+        if (sub->tag_ == tag && sub->name_.size() == name.size() &&
+            same_middle(sub->name_, name)) {
+          found = sub;
           break;
         }
       }
     }
-    if (bound[n] == nullptr) {
+    if (found == nullptr) {
       error_ = "internal error: the template at " + text.where() +
                " uses $" + std::string(name) + "$, which nothing binds";
       return false;
     }
+    bound[n] = found;
   }
   frame_ = &frame;
   const bool ok = print_pieces(text, bound);
@@ -217,59 +244,100 @@ bool TextPrinter::emit(const Template& text, const Sub* begin,
 
 bool TextPrinter::print_pieces(const Template& text,
                                const Sub* const* bound) {
-  // Read once: the writes below go through a char pointer, which the
-  // compiler cannot tell from these.
-  const Template::Indented& literals = text.indented(indent_.size());
+  const Template::Indented& literals = text.indented(indent_);
   const char* const text_base = literals.text.data();
+  const Template::Indented::Run* const runs = literals.runs.data();
   const Template::Piece* const pieces = text.pieces_.data();
   const size_t count = text.pieces_.size();
-  const size_t indent = indent_.size();
   // Whether the last piece was a slot that took the line break after it.
   bool took_line_break = false;
   for (size_t i = 0; i < count; ++i) {
     const Template::Piece& piece = pieces[i];
     if (piece.variable) {
       const Sub& sub = *bound[piece.name];
-      took_line_break = false;
       if (sub.slot_ == nullptr) {
         print_value(sub.value());
+        took_line_break = false;
         continue;
       }
-      if (!run_slot(sub, piece.depth)) return false;
+      indent_ += 2 * piece.depth;
+      const bool ok = sub.slot_(sub.slot_object_);
+      indent_ -= 2 * piece.depth;
+      if (!ok) return false;
       took_line_break = piece.ends_line;
       continue;
     }
-    const char* begin = text_base + literals.begin[i];
-    const char* end = text_base + literals.end[i];
-    const bool before_slot = i + 1 < count && pieces[i + 1].variable &&
-                             pieces[i + 1].alone &&
-                             bound[pieces[i + 1].name]->slot_ != nullptr;
-    if (before_slot) end = text_base + literals.cut[i];
-    // After a line break that a slot took, the run's next line is indented
-    // already; elsewhere a run is indented when it starts a line that is
-    // not empty.
-    const bool after_slot = took_line_break;
-    took_line_break = false;
-    if (after_slot) ++begin;
+    const Template::Indented::Run& run = runs[i];
+    const char* begin = text_base + run.begin;
+    const char* end = text_base + run.end;
+    if (piece.before_alone && bound[pieces[i + 1].name]->slot_ != nullptr) {
+      end = text_base + run.cut;
+    }
+    if (took_line_break) {
+      // After the line break that a slot took, the run's next line is
+      // indented already.
+      ++begin;
+      took_line_break = false;
+    } else if (at_line_start_ && begin < end && *begin != '\n') {
+      // Indented when it starts a line that is not empty.
+      begin -= indent_;
+    }
     if (begin >= end) continue;
-    if (!after_slot && at_line_start_ && *begin != '\n') begin -= indent;
     write(begin, static_cast<size_t>(end - begin));
     at_line_start_ = end[-1] == '\n';
   }
   return true;
 }
 
-bool TextPrinter::run_slot(const Sub& sub, size_t depth) {
-  for (size_t k = 0; k < depth; ++k) Indent();
-  const bool ok = sub.slot_(sub.slot_object_);
-  for (size_t k = 0; k < depth; ++k) Outdent();
+void TextPrinter::print_kept(const Kept& kept) {
+  if (kept.text_.empty()) return;
+  write(kept.text_.data(), kept.text_.size());
+  at_line_start_ = kept.ends_at_line_start_;
+}
+
+// What the block prints goes into the kept text, then from there to the
+// stream.
+void TextPrinter::begin_keeping(Kept* kept) {
+  kept->valid_ = false;
+  kept->text_.clear();
+  kept->indent_ = indent_;
+  kept->at_line_start_ = at_line_start_;
+  keeping_.push_back(Keeping{output_, buffer_, buffer_size_, stream_failed_});
+  output_ = new google::protobuf::io::StringOutputStream(&kept->text_);
+  buffer_ = nullptr;
+  buffer_size_ = 0;
+  stream_failed_ = false;
+}
+
+bool TextPrinter::end_keeping(Kept* kept, bool ok) {
+  if (buffer_size_ > 0) output_->BackUp(static_cast<int>(buffer_size_));
+  delete output_;
+  const Keeping outer = keeping_.back();
+  keeping_.pop_back();
+  output_ = outer.output;
+  buffer_ = outer.buffer;
+  buffer_size_ = outer.buffer_size;
+  stream_failed_ = outer.stream_failed;
+  kept->ends_at_line_start_ = at_line_start_;
+  at_line_start_ = kept->at_line_start_;
+  ok = ok && !failed();
+  kept->valid_ = ok;
+  if (ok) print_kept(*kept);
   return ok;
 }
 
-void TextPrinter::Indent() { indent_ += "  "; }
+void TextPrinter::Indent() { indent_ += 2; }
 
 void TextPrinter::Outdent() {
-  if (!indent_.empty()) indent_.resize(indent_.size() - 2);
+  if (indent_ >= 2) indent_ -= 2;
+}
+
+void TextPrinter::write_indent() {
+  for (size_t left = indent_; left > 0;) {
+    const size_t n = std::min(left, kSpacesSize);
+    write(kSpaces, n);
+    left -= n;
+  }
 }
 
 // A value is printed as it is: a line break inside it starts no indented
@@ -277,7 +345,7 @@ void TextPrinter::Outdent() {
 void TextPrinter::print_value(std::string_view value) {
   if (value.empty()) return;
   if (at_line_start_ && value[0] != '\n') {
-    write(indent_.data(), indent_.size());
+    write_indent();
     at_line_start_ = false;
   }
   write(value.data(), value.size());

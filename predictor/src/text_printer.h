@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -53,13 +54,30 @@ class Template {
   const int line_;
   std::string literals_;  // the literal runs, "$$" reduced to "$"
   std::vector<Piece> pieces_;
-  // The variables' names, each once, in the order they first appear.
+  // The variables' names, each once, in the order they first appear, and
+  // their tags.
   std::vector<std::string_view> names_;
+  std::vector<uint64_t> tags_;
   // By half the indentation's width, the widths that the emitters reach.
   static constexpr size_t kCachedDepths = 16;
   mutable std::atomic<const Indented*> indented_[kCachedDepths] = {};
   mutable std::atomic<bool> printed_{false};
 };
+
+// A variable's name in brief: its length, and its first three and last
+// three characters, which make the whole of a name of up to six characters
+// and tell most longer ones apart before their middles are compared.
+constexpr uint64_t name_tag(std::string_view name) {
+  const size_t n = name.size();
+  const auto at = [&](size_t i) -> uint64_t {
+    return i < n ? static_cast<unsigned char>(name[i]) : 0;
+  };
+  const auto back = [&](size_t i) -> uint64_t {
+    return i < n ? static_cast<unsigned char>(name[n - 1 - i]) : 0;
+  };
+  return (n & 0xff) | at(0) << 8 | at(1) << 16 | at(2) << 24 |
+         back(2) << 32 | back(1) << 40 | back(0) << 48;
+}
 
 class TextPrinter {
  public:
@@ -85,15 +103,16 @@ class TextPrinter {
   class Sub {
    public:
     Sub(std::string_view name, std::string_view value)
-        : name_(name), value_(value) {}
+        : name_(name), tag_(name_tag(name)), value_(value) {}
     Sub(std::string_view name, const char* value)
-        : name_(name), value_(value) {}
+        : name_(name), tag_(name_tag(name)), value_(value) {}
     Sub(std::string_view name, const std::string& value)
-        : name_(name), value_(value) {}
+        : name_(name), tag_(name_tag(name)), value_(value) {}
     template <typename Slot, typename = std::enable_if_t<
                                  std::is_invocable_v<Slot&>>>
     Sub(std::string_view name, Slot&& slot)
         : name_(name),
+          tag_(name_tag(name)),
           slot_object_(const_cast<void*>(
               static_cast<const void*>(std::addressof(slot)))),
           slot_(&call<std::remove_reference_t<Slot>>) {}
@@ -113,6 +132,7 @@ class TextPrinter {
     std::string_view value() const { return owns_ ? owned_ : value_; }
 
     std::string_view name_;
+    uint64_t tag_;
     std::string_view value_;
     // Set in the copies that Variables keeps.
     std::string owned_;
@@ -171,6 +191,34 @@ class TextPrinter {
   bool Emit(const Template& text, std::initializer_list<Sub> subs = {});
   bool Emit(const Template& text, const Variables& vars);
 
+  // What a block printed, kept so that it can be printed again as it was.
+  class Kept {
+   private:
+    friend class TextPrinter;
+    std::string text_;
+    bool valid_ = false;
+    size_t indent_ = 0;
+    bool at_line_start_ = false;
+    bool ends_at_line_start_ = false;
+  };
+
+  // Prints what `print` prints and keeps it in `kept`; where `kept` holds
+  // what `print` printed at this indentation, at a line start or not as now,
+  // prints that instead of calling it. For a block that depends only on
+  // what its caller keeps it by. False when `print` returns false, and
+  // nothing is kept then.
+  template <typename Print>
+  bool Keep(Kept* kept, Print&& print) {
+    if (kept->valid_ && kept->indent_ == indent_ &&
+        kept->at_line_start_ == at_line_start_) {
+      print_kept(*kept);
+      return !failed();
+    }
+    begin_keeping(kept);
+    const bool ok = print();
+    return end_keeping(kept, ok);
+  }
+
   // Two more spaces of indentation for the lines that follow; Outdent()
   // takes them back.
   void Indent();
@@ -186,18 +234,31 @@ class TextPrinter {
   bool print_pieces(const Template& text, const Sub* const* bound);
   bool run_slot(const Sub& sub, size_t depth);
   void print_value(std::string_view value);
+  void write_indent();
+  void print_kept(const Kept& kept);
+  void begin_keeping(Kept* kept);
+  bool end_keeping(Kept* kept, bool ok);
   void write(const char* data, size_t size);
   // The part of write() that needs the stream's next buffer.
   void write_across(const char* data, size_t size);
 
-  google::protobuf::io::ZeroCopyOutputStream* const output_;
+  google::protobuf::io::ZeroCopyOutputStream* output_;
   char* buffer_ = nullptr;
   size_t buffer_size_ = 0;
   bool stream_failed_ = false;
   std::string error_;
-  std::string indent_;
+  size_t indent_ = 0;  // in spaces
   bool at_line_start_ = true;
   const Frame* frame_ = nullptr;
+  // While a block is kept: the stream it goes to instead, and where the
+  // printer's own stream stood.
+  struct Keeping {
+    google::protobuf::io::ZeroCopyOutputStream* output;
+    char* buffer;
+    size_t buffer_size;
+    bool stream_failed;
+  };
+  std::vector<Keeping> keeping_;
 };
 
 #endif  // ZEB_PREDICTOR_SRC_TEXT_PRINTER_H_
