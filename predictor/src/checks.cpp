@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "protobuf_compat.h"
 #include "util.h"
@@ -144,6 +145,7 @@ bool split_request_fields(const ServiceDescriptor* service,
                           FieldList* in_item_fields,
                           FieldList* in_shared_fields, std::string* error) {
   const Descriptor* request = inference->input_type();
+  in_item_fields->reserve(in_item_fields->size() + request->field_count());
   in_shared_fields->reserve(in_shared_fields->size() + request->field_count());
   bool ok = true;
   for (int i = 0; i < request->field_count(); ++i) {
@@ -277,6 +279,7 @@ std::string describe(const ClassKind* kind, const ServiceDescriptor* service) {
 std::vector<Generated> generated_classes(const FlaggedService& flagged) {
   const std::string name(flagged.service->name());
   std::vector<Generated> classes;
+  classes.reserve(5);
   if (!protobuf_compat::protoc_writes_services(flagged.service->file())) {
     classes.push_back({name, &kServiceClass});
     classes.push_back({name + "_Stub", &kStubClass});
@@ -301,10 +304,10 @@ std::function<std::string()> declared(const char* kind,
   };
 }
 
-void add_generated(const Generated& g, const ServiceDescriptor* service,
+void add_generated(Generated g, const ServiceDescriptor* service,
                    NameTable* names) {
   const ClassKind* kind = g.kind;
-  names->emplace(g.name, [kind, service] {
+  names->emplace(std::move(g.name), [kind, service] {
     return describe(kind, service) + " (" + where(service) + ")";
   });
 }
@@ -366,8 +369,8 @@ void add_file(const FileDescriptor* file, bool with_generated,
   std::string ignored;
   flagged_services(file, &flagged, &ignored);
   for (const FlaggedService& f : flagged) {
-    for (const Generated& g : generated_classes(f)) {
-      add_generated(g, f.service, names);
+    for (Generated& g : generated_classes(f)) {
+      add_generated(std::move(g), f.service, names);
     }
   }
 }
@@ -442,6 +445,8 @@ bool check_generated_names(const FileDescriptor* file,
     }
   }
   NameTable names;
+  // Every service brings up to five classes of its own, and protoc's two.
+  names.reserve(7 * services.size() + 64);
   std::set<const FileDescriptor*> seen;
   add_package(file, file, protoc_classes, &seen, &names);
   for (const FlaggedService& flagged : services) {
@@ -455,12 +460,12 @@ bool check_generated_names(const FileDescriptor* file,
     add_protoc_classes(flagged.service, &names);
   }
   for (const FlaggedService& flagged : services) {
-    for (const Generated& g : generated_classes(flagged)) {
+    for (Generated& g : generated_classes(flagged)) {
       const auto taken = names.find(g.name);
       if (taken != names.end()) {
         clash(g, flagged.service, taken);
       } else {
-        add_generated(g, flagged.service, &names);
+        add_generated(std::move(g), flagged.service, &names);
       }
     }
   }
