@@ -227,18 +227,6 @@ const Template kStubMethod(R"cc(void $name$_Stub::$method$(::google::protobuf::R
 
 )cc");
 
-// The service's own variables, shared by its blocks.
-Printer::Variables service_variables(
-    const ServiceDescriptor* descriptor, const std::string& class_name,
-    const std::string& export_macro = std::string()) {
-  const auto* file = descriptor->file();
-  return {{"name", class_name},
-          {"fullname", descriptor->full_name()},
-          {"export",
-           export_macro.empty() ? file_export_macro(file) : export_macro},
-          {"descriptor_table", file_descriptor_table(file)}};
-}
-
 // The slot that prints `method_template` once for each method of the
 // service.
 auto each_method(Printer* printer, const ServiceDescriptor* descriptor,
@@ -284,16 +272,20 @@ bool ZebCodeGenerator::generate_torvel_serving_service_head(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name, const std::string& export_macro) const {
-  const Printer::Variables vars =
-      service_variables(descriptor, class_name, export_macro);
-  const Printer::WithVars service(printer, vars);
+  const std::string& export_name =
+      export_macro.empty() ? file_export_macro(descriptor->file())
+                           : export_macro;
   return printer->Emit(
              kServiceClass,
-             {{"virts",
+             {{"name", class_name},
+              {"export", export_name},
+              {"virts",
                each_method(printer, descriptor, kServiceMethodDeclaration)}}) &&
          printer->Emit(
              kStubClass,
-             {{"stub_methods",
+             {{"name", class_name},
+              {"export", export_name},
+              {"stub_methods",
                each_method(printer, descriptor, kStubMethodDeclaration)}});
 }
 
@@ -302,11 +294,12 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name) const {
-  const Printer::Variables vars = service_variables(descriptor, class_name);
-  const Printer::WithVars service(printer, vars);
   return printer->Emit(
              kServiceDefinitions,
-             {{"not_implemented",
+             {{"name", class_name},
+              {"fullname", descriptor->full_name()},
+              {"descriptor_table", file_descriptor_table(descriptor->file())},
+              {"not_implemented",
                each_method(printer, descriptor, kNotImplementedMethod)},
               {"call_cases", each_method(printer, descriptor, kCallMethodCase)},
               {"request_prototype",
@@ -320,5 +313,7 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
                }}}) &&
          printer->Emit(
              kStubDefinitions,
-             {{"stub_methods", each_method(printer, descriptor, kStubMethod)}});
+             {{"name", class_name},
+              {"fullname", descriptor->full_name()},
+              {"stub_methods", each_method(printer, descriptor, kStubMethod)}});
 }

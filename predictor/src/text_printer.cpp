@@ -21,10 +21,10 @@ std::vector<const Template*>& registry() {
   return *templates;
 }
 
-// Whether two names with the same tag are the same: their middles, which
-// the tag leaves out, compared in place, as they are short.
+// Whether two names of the same size and tag are the same: their middles,
+// which the tag leaves out, compared in place, as they are short.
 bool same_middle(std::string_view a, std::string_view b) {
-  for (size_t i = 3; i + 3 < a.size(); ++i) {
+  for (size_t i = 4; i + 4 < a.size(); ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;

@@ -64,19 +64,17 @@ class Template {
   mutable std::atomic<bool> printed_{false};
 };
 
-// A variable's name in brief: its length, and its first three and last
-// three characters, which make the whole of a name of up to six characters
-// and tell most longer ones apart before their middles are compared.
+// A variable's name in brief: its first four and last four characters,
+// which make the whole of a name of up to eight characters and tell most
+// longer ones apart before their middles are compared.
 constexpr uint64_t name_tag(std::string_view name) {
-  const size_t n = name.size();
-  const auto at = [&](size_t i) -> uint64_t {
-    return i < n ? static_cast<unsigned char>(name[i]) : 0;
-  };
-  const auto back = [&](size_t i) -> uint64_t {
-    return i < n ? static_cast<unsigned char>(name[n - 1 - i]) : 0;
-  };
-  return (n & 0xff) | at(0) << 8 | at(1) << 16 | at(2) << 24 |
-         back(2) << 32 | back(1) << 40 | back(0) << 48;
+  uint64_t tag = 0;
+  for (size_t i = 0; i < 4 && i < name.size(); ++i) {
+    tag |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    tag |= uint64_t{static_cast<unsigned char>(name[name.size() - 1 - i])}
+           << (8 * (i + 4));
+  }
+  return tag;
 }
 
 class TextPrinter {
