@@ -57,13 +57,13 @@ std::string request_label(const FieldDescriptor* field,
 }
 
 // The stub registers one request and one response type for both methods.
-bool check_debug_signature(const ServiceDescriptor* service,
+void check_debug_signature(const ServiceDescriptor* service,
                            std::string* errors) {
   const MethodDescriptor* inference = service->FindMethodByName("inference");
   const MethodDescriptor* debug = service->FindMethodByName("debug");
   if (inference->input_type() == debug->input_type() &&
       inference->output_type() == debug->output_type()) {
-    return true;
+    return;
   }
   add_error(errors,
             located("Stub of " + service_label(service) +
@@ -71,7 +71,6 @@ bool check_debug_signature(const ServiceDescriptor* service,
                         "same types",
                     where(debug),
                     signature(inference) + ", but " + signature(debug)));
-  return false;
 }
 
 // The server, the split and the merger handle one request and one
@@ -150,6 +149,8 @@ bool split_request_fields(const ServiceDescriptor* service,
   bool ok = true;
   for (int i = 0; i < request->field_count(); ++i) {
     const FieldDescriptor* fd = request->field(i);
+    // Never null below field_count(): kept as the failure that the stub's
+    // contract names for a missing field descriptor.
     if (fd == nullptr) {
       add_error(error, "invalid fd at: " + std::to_string(i));
       return false;
@@ -179,9 +180,8 @@ bool split_request_fields(const ServiceDescriptor* service,
   return ok;
 }
 
-bool check_service(const ServiceDescriptor* service, bool generate_impl,
+void check_service(const ServiceDescriptor* service, bool generate_impl,
                    bool generate_stub, std::string* errors) {
-  const size_t before = errors->size();
   // The service class, the server and the stub all work with
   // ::google::protobuf::Message, which lite messages are not.
   if (service->file()->options().optimize_for() ==
@@ -192,7 +192,7 @@ bool check_service(const ServiceDescriptor* service, bool generate_impl,
                       where(service),
                       "its file sets optimize_for = LITE_RUNTIME; remove that "
                       "option, or (zeb.options) from the service"));
-    return false;
+    return;
   }
   MethodList methods;
   std::string methods_error;
@@ -218,7 +218,6 @@ bool check_service(const ServiceDescriptor* service, bool generate_impl,
     }
   }
   check_not_streaming(service, errors);
-  return errors->size() == before;
 }
 
 bool flagged_services(const FileDescriptor* file,
@@ -226,6 +225,8 @@ bool flagged_services(const FileDescriptor* file,
                       std::string* error) {
   for (int i = 0; i < file->service_count(); ++i) {
     const ServiceDescriptor* service = file->service(i);
+    // Never null below service_count(): kept as the failure that the
+    // driver's contract names for a missing service descriptor.
     if (service == nullptr) {
       *error = "get descriptor failed";
       return false;
@@ -396,8 +397,8 @@ const char* const kServiceClassMembers[] = {
     "Stub", "descriptor", "GetDescriptor", "CallMethod",
     "GetRequestPrototype", "GetResponsePrototype"};
 
-// False, with the error, when the service is named like such a member.
-bool check_member_name(const ServiceDescriptor* service, std::string* errors) {
+// The error when the service is named like such a member.
+void check_member_name(const ServiceDescriptor* service, std::string* errors) {
   const std::string name(service->name());
   for (const char* member : kServiceClassMembers) {
     if (name != member) continue;
@@ -408,19 +409,17 @@ bool check_member_name(const ServiceDescriptor* service, std::string* errors) {
                       "the service class has a member named " + name +
                           ", which its name would clash with; rename the "
                           "service"));
-    return false;
+    return;
   }
-  return true;
 }
 
 }  // namespace
 
-bool check_generated_names(const FileDescriptor* file,
+void check_generated_names(const FileDescriptor* file,
                            const std::vector<FlaggedService>& services,
                            std::string* errors) {
-  bool ok = true;
   for (const FlaggedService& flagged : services) {
-    ok = check_member_name(flagged.service, errors) && ok;
+    check_member_name(flagged.service, errors);
   }
   const std::string package(file->package());
   const auto clash = [&](const Generated& g, const ServiceDescriptor* service,
@@ -433,7 +432,6 @@ bool check_generated_names(const FileDescriptor* file,
                       describe(g.kind, service) + " is named " + g.name +
                           ", as is " +
                           taken->second() + "; rename one of them"));
-    ok = false;
   };
   // protoc's classes of the flagged services, under cc_generic_services,
   // are checked against every other name first: a clash would otherwise
@@ -469,5 +467,4 @@ bool check_generated_names(const FileDescriptor* file,
       }
     }
   }
-  return ok;
 }

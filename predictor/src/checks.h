@@ -46,8 +46,8 @@ bool split_request_fields(const google::protobuf::ServiceDescriptor* service,
                           FieldList* in_shared_fields, std::string* error);
 
 // Every check of one flagged service, in the order its blocks would meet
-// them; all problems are appended to `*errors`. False when there is any.
-bool check_service(const google::protobuf::ServiceDescriptor* service,
+// them; all problems are appended to `*errors`.
+void check_service(const google::protobuf::ServiceDescriptor* service,
                    bool generate_impl, bool generate_stub, std::string* errors);
 
 // A service whose option asks for code, and what it asks for.
@@ -63,14 +63,14 @@ bool flagged_services(const google::protobuf::FileDescriptor* file,
                       std::vector<FlaggedService>* services,
                       std::string* error);
 
-// False, with one error per clash, when a generated class name equals a name
-// that protoc's C++ generator or this plugin already puts in the same
-// namespace: messages, enums and their values, services, extensions, in this
+// Appends one error per clash to `*errors`: where a generated class name
+// equals a name that protoc's C++ generator or this plugin already puts in
+// the same namespace: messages, enums and their values, services, extensions, in this
 // file and the files of its package that it imports; when, under
 // cc_generic_services, protoc's own service class or stub of a flagged
 // service clashes with such a name; and when a flagged service is named like
 // a member of its service class.
-bool check_generated_names(const google::protobuf::FileDescriptor* file,
+void check_generated_names(const google::protobuf::FileDescriptor* file,
                            const std::vector<FlaggedService>& services,
                            std::string* errors);
 

@@ -216,7 +216,6 @@ bool generate(const google::protobuf::compiler::CodeGenerator& generator,
       return false;
     }
   }
-  outputs->clear();
   ResponseContext context(request, files, outputs);
   error->clear();
   if (!generator.GenerateAll(files, request.parameter(), &context, error) &&

@@ -48,6 +48,30 @@ std::string expected(const std::string& name) {
   return ::testing::AssertionSuccess();
 }
 
+// The call mapper of a stub whose request has no item field, and of one
+// whose request has extension ranges, byte for byte; the response merger,
+// the example's, follows it.
+TEST(Protoc, CallMapperIsByteExact) {
+  const struct {
+    const char* name;
+    const char* service;
+  } cases[] = {{"no_items", "CountService"}, {"extensions", "BatchService"}};
+  for (const auto& c : cases) {
+    std::string problem;
+    auto inserted =
+        proto_insertions(std::string("stub/") + c.name + ".proto", &problem);
+    ASSERT_EQ(problem, "") << c.name;
+    const std::string mapper =
+        expected(std::string("stub/") + c.name + ".call_mapper.pb.h.txt");
+    const std::string& header = inserted["h:namespace_scope"];
+    EXPECT_EQ(header.substr(0, mapper.size()), mapper) << c.name;
+    EXPECT_EQ(header.substr(mapper.size()).rfind(
+                  std::string("class ") + c.service + "_StubResponseMerger ", 0),
+              0u)
+        << c.name;
+  }
+}
+
 TEST(Protoc, EchoExampleIsByteExact) {
   std::string problem;
   auto inserted = proto_insertions("demo/echo.proto", &problem);
@@ -263,17 +287,19 @@ struct ErrorCase {
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
 
 // The same errors whether the plugin inserts or writes its own files, and
-// nothing written in either mode.
+// nothing written in either mode. The plugin's error ends what protoc
+// prints: each message once, nothing after the last.
 TEST_P(Errors, FailTheRunWithFileAndMessage) {
   const ErrorCase& c = GetParam();
+  const std::string error = std::string(c.proto) + ": " + c.message;
   for (const char* parameter : {"", "standalone"}) {
     e2e::ProtocOptions options;
     options.parameter = parameter;
     const auto run = run_protoc({c.proto}, options);
     EXPECT_NE(run.exit_code, 0) << parameter;
-    EXPECT_NE(run.stderr_text.find(std::string(c.proto) + ": " + c.message),
-              std::string::npos)
-        << parameter << ": " << run.stderr_text;
+    const size_t at = run.stderr_text.find(error);
+    ASSERT_NE(at, std::string::npos) << parameter << ": " << run.stderr_text;
+    EXPECT_EQ(run.stderr_text.substr(at), error) << parameter;
     EXPECT_TRUE(run.files().empty()) << parameter;
   }
 }
@@ -286,6 +312,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "errors/three_methods.proto:8:1: service errors.ThreeService "
                   "has methods: inference, debug, other; extra: other; "
                   "expected exactly: inference, debug\n"},
+        // With both options, each wrong method set once, where the server
+        // class meets it.
+        ErrorCase{"errors/both_options.proto",
+                  "Service can only contains two methods: inferend, debug -- "
+                  "errors/both_options.proto:8:1: service errors.ExtraService "
+                  "has methods: inference, debug, other; extra: other; "
+                  "expected exactly: inference, debug\n"
+                  "Service can only contains two methods: inferend, debug -- "
+                  "errors/both_options.proto:16:1: service "
+                  "errors.NoDebugService has methods: inference; missing: "
+                  "debug; expected exactly: inference, debug\n"
+                  "Service can only contains two methods: inferend, debug -- "
+                  "errors/both_options.proto:22:1: service "
+                  "errors.NoInferenceService has methods: debug; missing: "
+                  "inference; expected exactly: inference, debug\n"},
         ErrorCase{"errors/stub_without_debug.proto",
                   "Service can only contains two methods: inferend, debug -- "
                   "errors/stub_without_debug.proto:8:1: service "
@@ -383,6 +424,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "Pong_Sub_StubCallMapper, as is message "
                   "clash.Pong.Sub.StubCallMapper (clash/taken.proto:6:5); "
                   "rename one of them\n"},
+        // The first or only name of each kind at namespace scope: a
+        // message, an enum and its value, an extension, a service.
+        ErrorCase{"clash/first_only.proto",
+                  "Generated class clash.first.AImpl clashes with another "
+                  "name in its namespace -- clash/first_only.proto:20:1: the "
+                  "server class of service clash.first.A is named AImpl, as is "
+                  "message clash.first.AImpl (clash/first_only.proto:8:1); "
+                  "rename one of them\n"
+                  "Generated class clash.first.B_StubCallMapper clashes with "
+                  "another name in its namespace -- clash/first_only.proto:26:1: "
+                  "the call mapper of service clash.first.B is named "
+                  "B_StubCallMapper, as is enum value "
+                  "clash.first.B_StubCallMapper (clash/first_only.proto:12:14); "
+                  "rename one of them\n"
+                  "Generated class clash.first.C_StubResponseMerger clashes "
+                  "with another name in its namespace -- "
+                  "clash/first_only.proto:32:1: the response merger of service "
+                  "clash.first.C is named C_StubResponseMerger, as is extension "
+                  "clash.first.C_StubResponseMerger "
+                  "(clash/first_only.proto:13:16); rename one of them\n"
+                  "Generated class clash.first.DImpl clashes with another name "
+                  "in its namespace -- clash/first_only.proto:38:1: the server "
+                  "class of service clash.first.D is named DImpl, as is "
+                  "service clash.first.DImpl (clash/first_only.proto:15:1); "
+                  "rename one of them\n"
+                  "Generated class clash.first.EImpl clashes with another name "
+                  "in its namespace -- clash/first_only.proto:44:1: the server "
+                  "class of service clash.first.E is named EImpl, as is enum "
+                  "clash.first.EImpl (clash/first_only.proto:12:1); rename one "
+                  "of them\n"},
         // A service named like a member of its service class, whoever
         // writes the class; a member of the stub (channel) is no clash.
         ErrorCase{"clash/members.proto",
@@ -660,23 +731,37 @@ TEST(Plugin, AnswersAPersonInsteadOfWaiting) {
 }
 
 // Requests cut short or garbled anywhere, in a file's source code info too,
-// are refused, not answered.
+// or naming a file they do not carry, are refused, not answered: the
+// plugin says why and exits 1.
 TEST(Plugin, RefusesAMalformedRequest) {
   const std::string plugin = std::string("'") + ZEB_PLUGIN + "'";
-  for (const char* bytes : {
-           "\\172\\005abc",      // a file longer than the request
-           "\\172\\002\\112\\005",  // a file's source info cut short
-           "\\172\\003\\112\\001",  // a field cut off inside a file
-           "\\012",               // a string without its length
-           "\\377",               // a tag cut short
-       }) {
-    const auto run =
-        shell("(printf '" + std::string(bytes) + "' | " + plugin + " >/dev/null)");
-    EXPECT_EQ(run.second, 1) << bytes;
-    EXPECT_NE(run.first.find(
-                  "protoc-gen-zeb: protoc sent unparseable request to plugin.\n"),
-              std::string::npos)
-        << bytes << ": " << run.first;
+  // Named as protoc ran it: by its path.
+  const std::string unparseable =
+      std::string(ZEB_PLUGIN) + ": protoc sent unparseable request to plugin.\n";
+  const struct {
+    const char* bytes;  // for printf
+    std::string message;
+  } cases[] = {
+      {"\\172\\005abc", unparseable},          // a file longer than the request
+      {"\\172\\002\\112\\005", unparseable},  // a file's source info cut short
+      {"\\172\\003\\112\\001", unparseable},  // a field cut off inside a file
+      {"\\172", unparseable},                   // a file without its length
+      {"\\172\\200", unparseable},              // a file's length cut short
+      // A file's length past what any message parses from.
+      {"\\172\\377\\377\\377\\377\\017", unparseable},
+      {"\\012", unparseable},                   // a string without its length
+      {"\\377", unparseable},                   // a tag cut short
+      {"not a request", unparseable},           // text
+      {"\\012\\015missing.proto",
+       std::string(ZEB_PLUGIN) +
+           ": protoc asked plugin to generate a file but did not provide a "
+           "descriptor for the file: missing.proto\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = shell("(printf '" + std::string(c.bytes) + "' | " +
+                           plugin + " >/dev/null)");
+    EXPECT_EQ(run.second, 1) << c.bytes;
+    EXPECT_EQ(run.first, c.message) << c.bytes;
   }
 }
 

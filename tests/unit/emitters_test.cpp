@@ -1,6 +1,6 @@
-// Each emitter checks its service on its own, as the driver does before any
-// of them: called on a service the checks refuse, it fails with the check's
-// error. The driver never gets that far with such a service, so only these
+// Each emitter reports its own failure, as its contract asks, though the
+// driver checks every service before any emitter runs: called on a service
+// the checks refuse, an emitter fails with the check's error. Only these
 // calls reach those branches.
 #include <functional>
 #include <string>
