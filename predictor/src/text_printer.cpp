@@ -302,7 +302,9 @@ void TextPrinter::begin_keeping(Kept* kept) {
   kept->text_.clear();
   kept->indent_ = indent_;
   kept->at_line_start_ = at_line_start_;
-  keeping_.push_back(Keeping{output_, buffer_, buffer_size_, stream_failed_});
+  keeping_.push_back(
+      Keeping{output_, buffer_, buffer_size_, stream_failed_, frame_});
+  frame_ = nullptr;
   output_ = new google::protobuf::io::StringOutputStream(&kept->text_);
   buffer_ = nullptr;
   buffer_size_ = 0;
@@ -318,6 +320,7 @@ bool TextPrinter::end_keeping(Kept* kept, bool ok) {
   buffer_ = outer.buffer;
   buffer_size_ = outer.buffer_size;
   stream_failed_ = outer.stream_failed;
+  frame_ = outer.frame;
   kept->ends_at_line_start_ = at_line_start_;
   at_line_start_ = kept->at_line_start_;
   ok = ok && !failed();

@@ -203,8 +203,10 @@ class TextPrinter {
   // Prints what `print` prints and keeps it in `kept`; where `kept` holds
   // what `print` printed at this indentation, at a line start or not as now,
   // prints that instead of calling it. For a block that depends only on
-  // what its caller keeps it by. False when `print` returns false, and
-  // nothing is kept then.
+  // what its caller keeps it by: the templates it prints see none of the
+  // variables of the prints around it, so that one that depends on them
+  // fails rather than being printed again with their first values. False
+  // when `print` returns false, and nothing is kept then.
   template <typename Print>
   bool Keep(Kept* kept, Print&& print) {
     if (kept->valid_ && kept->indent_ == indent_ &&
@@ -255,6 +257,7 @@ class TextPrinter {
     char* buffer;
     size_t buffer_size;
     bool stream_failed;
+    const Frame* frame;
   };
   std::vector<Keeping> keeping_;
 };
