@@ -59,8 +59,8 @@ std::string request_label(const FieldDescriptor* field,
 // The stub registers one request and one response type for both methods.
 void check_debug_signature(const ServiceDescriptor* service,
                            std::string* errors) {
-  const MethodDescriptor* inference = service->FindMethodByName("inference");
-  const MethodDescriptor* debug = service->FindMethodByName("debug");
+  const MethodDescriptor* inference = find_method(service, "inference");
+  const MethodDescriptor* debug = find_method(service, "debug");
   if (inference->input_type() == debug->input_type() &&
       inference->output_type() == debug->output_type()) {
     return;
@@ -78,7 +78,7 @@ void check_debug_signature(const ServiceDescriptor* service,
 void check_not_streaming(const ServiceDescriptor* service,
                          std::string* errors) {
   for (const char* name : {"inference", "debug"}) {
-    const MethodDescriptor* method = service->FindMethodByName(name);
+    const MethodDescriptor* method = find_method(service, name);
     if (method == nullptr ||
         (!method->client_streaming() && !method->server_streaming())) {
       continue;
@@ -111,7 +111,7 @@ bool checked_service_methods(const ServiceDescriptor* service,
   std::string detail = service_label(service) + " " + method_list(service);
   std::string missing;
   for (const char* name : {"inference", "debug"}) {
-    if (service->FindMethodByName(name) == nullptr) {
+    if (find_method(service, name) == nullptr) {
       missing += missing.empty() ? name : std::string(", ") + name;
     }
   }
@@ -130,7 +130,7 @@ bool checked_service_methods(const ServiceDescriptor* service,
 
 const MethodDescriptor* checked_inference_method(
     const ServiceDescriptor* service, std::string* error) {
-  const MethodDescriptor* md = service->FindMethodByName("inference");
+  const MethodDescriptor* md = find_method(service, "inference");
   if (md == nullptr) {
     *error = located("not found inference method!", where(service),
                      service_label(service) + " " + method_list(service) +

@@ -83,13 +83,18 @@ std::vector<const google::protobuf::MethodDescriptor*> service_methods(
   return methods;
 }
 
-bool valid_service_method(
-    const std::vector<const google::protobuf::MethodDescriptor*>& methods) {
+const google::protobuf::MethodDescriptor* find_method(
+    const google::protobuf::ServiceDescriptor* service, const char* name) {
+  for (int i = 0; i < service->method_count(); ++i) {
+    if (service->method(i)->name() == name) return service->method(i);
+  }
+  return nullptr;
+}
+
+bool valid_service_method(const MethodList& methods) {
   if (methods.size() != 2) {
     return false;
   }
-  const std::string first(methods[0]->name());
-  const std::string second(methods[1]->name());
-  return (first == "inference" && second == "debug") ||
-         (first == "debug" && second == "inference");
+  return (methods[0]->name() == "inference" && methods[1]->name() == "debug") ||
+         (methods[0]->name() == "debug" && methods[1]->name() == "inference");
 }

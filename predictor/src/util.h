@@ -29,6 +29,11 @@ void string_format(std::string& source);
 // The service's methods in declaration order.
 MethodList service_methods(const google::protobuf::ServiceDescriptor* descriptor);
 
+// The service's method named `name`, or null. A service has a few methods:
+// they are looked through rather than looked up in the pool's tables.
+const google::protobuf::MethodDescriptor* find_method(
+    const google::protobuf::ServiceDescriptor* service, const char* name);
+
 // True when the service has exactly the methods "inference" and "debug".
 bool valid_service_method(const MethodList& methods);
 
