@@ -6,6 +6,10 @@ BUILD_DIR="${ZEB_BUILD_DIR:-$ROOT/build}"
 # Parallel jobs of builds and of ctest; ZEB_JOBS sets fewer on a shared machine.
 JOBS="${ZEB_JOBS:-$(nproc)}"
 
+# Whether this is a CI run (CI=true, as CI sets it): there a test that needs
+# a tool the scripts install fails rather than skips without it.
+in_ci() { [ -n "${CI:-}" ] && [ "${CI:-}" != false ]; }
+
 # Installs the Debian packages among "$@" that are not installed yet.
 ensure_packages() {
   local missing=()
@@ -253,13 +257,15 @@ ensure_protobuf_mutator() {
 # with Debian 11's own packages for a from-source build and the suite
 # (CMake 3.18, GCC 10, protobuf 3.12.4, GTest), and qemu for the arm64
 # packages. Made once per machine into the cache; every use works on a copy.
-DEBIAN11_PACKAGES="cmake make ninja-build g++ libprotobuf-dev libprotoc-dev protobuf-compiler
-  zlib1g-dev libgtest-dev python3 qemu-user-static"
+DEBIAN11_PACKAGES="cmake make ninja-build g++ clang libprotobuf-dev libprotoc-dev
+  protobuf-compiler zlib1g-dev libgtest-dev python3 qemu-user-static"
 debian_mirror() {
   sed -n 's/^URIs: *\(.*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1
 }
 ensure_debian11_root() {
-  local dir="$CACHE_DIR/debian11"
+  # Named by its packages, so that a root made with other ones is not taken.
+  local dir
+  dir="$CACHE_DIR/debian11-$(echo $DEBIAN11_PACKAGES | cksum | cut -d' ' -f1)"
   if [ ! -f "$dir/.complete" ]; then
     ensure_packages debootstrap
     rm -rf "$dir"
@@ -296,7 +302,7 @@ in_root() {
   shift
   mount -t proc proc "$root/proc"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ZEB_JOBS="$JOBS" \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ZEB_JOBS="$JOBS" CI="${CI:-}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
   umount "$root/dev/pts" "$root/proc"
   return "$status"

@@ -62,6 +62,27 @@ bool tools_installed() {
   return true;
 }
 
+// A CI run, which sets CI (to true); there the scripts install the tools.
+bool in_ci() {
+  const char* ci = getenv("CI");
+  return ci != nullptr && *ci != '\0' && std::string(ci) != "false";
+}
+
+// Outside CI a run without the tools skips these tests and says why; in CI,
+// whose scripts install them, their absence is a failure.
+#define ZEB_NEEDS_NPM_TOOLS()                                                \
+  do {                                                                       \
+    if (!tools_installed()) {                                                \
+      if (in_ci()) {                                                         \
+        FAIL() << "protoc releases and buf from npm are missing under "     \
+               << kModules << " in CI: scripts/test installs them";          \
+      }                                                                      \
+      GTEST_SKIP() << "protoc releases and buf from npm are not installed " \
+                      "under "                                               \
+                   << kModules << "; scripts/test installs them";            \
+    }                                                                        \
+  } while (0)
+
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // Runs `buf generate` on one proto with the template's plugin entries,
@@ -123,10 +144,7 @@ struct Fixture {
 class Drivers : public ::testing::TestWithParam<Fixture> {
  protected:
   void SetUp() override {
-    if (!tools_installed()) {
-      GTEST_SKIP() << "protoc releases and buf from npm are not installed "
-                      "under " << kModules << "; scripts/test installs them";
-    }
+    ZEB_NEEDS_NPM_TOOLS();
     const char* edition = GetParam().edition;
     if (edition != nullptr && !e2e::takes_edition(edition)) {
       GTEST_SKIP() << "protoc-gen-zeb " << protobuf_compat::protobuf_version()
@@ -228,7 +246,7 @@ TEST_P(Drivers, WriteTheSameOwnFiles) {
 // protobuf that takes editions it generates for them; built against an older
 // one it fails with a message that says what to do, and nothing is written.
 TEST(DriversEditions, EditionsFileUnderTheCurrentProtoc) {
-  if (!tools_installed()) GTEST_SKIP() << "no protoc from npm";
+  ZEB_NEEDS_NPM_TOOLS();
   e2e::ProtocOptions current;
   current.protoc = quoted(kCurrentProtoc);
   const auto run = e2e::run_protoc({"editions/echo2023.proto"}, current);
@@ -257,7 +275,7 @@ TEST(DriversEditions, EditionsFileUnderTheCurrentProtoc) {
 // generate under every protoc without a word on standard error; with it,
 // protoc 36 warns that generic services are deprecated.
 TEST(DriversGenericServices, FilesWithoutTheOptionGenerateSilently) {
-  if (!tools_installed()) GTEST_SKIP() << "no protoc from npm";
+  ZEB_NEEDS_NPM_TOOLS();
   const std::string option = "option cc_generic_services = true;\n";
   const auto work = e2e::temp_dir();
   fs::create_directories(*work + "/plain");
