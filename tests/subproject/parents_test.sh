@@ -10,8 +10,9 @@
 #               parent's protobuf (its shared libraries)
 #   subdir36    add_subdirectory after the parent's find_package(protobuf
 #               CONFIG) of protobuf 36.0: the plugin is built against it
-#   standalone  zeb_generate_cpp(STANDALONE MESSAGES) on a protos/ tree:
-#               the plugin's own files and protoc's, untouched, in one run
+#   standalone  zeb_generate_cpp(STANDALONE MESSAGES EXPORT_MACRO) on a
+#               protos/ tree: the plugin's own files and protoc's, untouched,
+#               in one run, both declared with the macro
 # In each, none of the project's tests is configured and nothing of it is
 # installed. Everything is built unoptimised, which none of the checks
 # depends on; every parent builds the plugin anew.
@@ -174,7 +175,9 @@ set(CMAKE_CXX_STANDARD 17)
 add_subdirectory(${ZEB_SOURCE} zeb_codegen)
 add_executable(echo_example main.cpp)
 zeb_generate_cpp(TARGET echo_example STANDALONE MESSAGES
-  PROTOS protos/demo/echo.proto IMPORT_DIRS protos)
+  PROTOS protos/demo/echo.proto IMPORT_DIRS protos EXPORT_MACRO ECHO_EXPORT)
+target_compile_definitions(echo_example PRIVATE
+  "ECHO_EXPORT=__attribute__((visibility(\"default\")))")
 target_include_directories(echo_example PRIVATE ${FRAMEWORK})
 CMAKE
   local dir="$WORK/standalone"
@@ -188,9 +191,16 @@ CMAKE
   grep -q "class EchoService_StubCallMapper" "$gen/echo.zeb.pb.h" \
     || fail "standalone: no classes in the own header"
   test -f "$gen/echo.zeb.pb.cc" || fail "standalone: no echo.zeb.pb.cc"
-  grep -q "class EchoRequest " "$gen/echo.pb.h" || fail "standalone: no messages' header"
   ! grep -q "StubCallMapper" "$gen/echo.pb.h" "$gen/echo.pb.cc" \
     || fail "standalone: protoc's files have the plugin's text in them"
+  # The export macro reaches protoc's classes, and through protoc's macro
+  # of the file the own header's service classes.
+  grep -q "^class ECHO_EXPORT EchoRequest " "$gen/echo.pb.h" \
+    || fail "standalone: no message class declared with EXPORT_MACRO in protoc's header"
+  grep -q "^#define PROTOBUF_INTERNAL_EXPORT_demo_2fecho_2eproto ECHO_EXPORT$" "$gen/echo.pb.h" \
+    || fail "standalone: protoc's macro of the file is not EXPORT_MACRO"
+  grep -q "^class PROTOBUF_INTERNAL_EXPORT_demo_2fecho_2eproto EchoService " "$gen/echo.zeb.pb.h" \
+    || fail "standalone: the own service class does not take protoc's export macro"
 }
 
 for name in "${PARENTS[@]}"; do
