@@ -5,11 +5,14 @@
 #   1. the README's from-source build and install, into /opt/zeb;
 #   2. examples/echo through the installed zeb_generate_cpp, with Makefiles
 #      and with Ninja, developer warnings as errors, built and run;
-#   3. the suite through ctest (what needs protoc releases from npm skips);
-#   4. the installed plugin inserts, under Debian 11's protoc 3.12.4, the
+#   3. the project taken into a parent project with FetchContent under
+#      CMake 3.18, which has no PROJECT_IS_TOP_LEVEL (tests/subproject's
+#      "folder" parent);
+#   4. the suite through ctest (what needs protoc releases from npm skips);
+#   5. the installed plugin inserts, under Debian 11's protoc 3.12.4, the
 #      bytes that the plugin built on Debian 12 against protobuf 3.12.4
 #      inserts under protoc 3.12.4 (/out/reference-3.12, from scripts/debian11);
-#   5. each release package in /packages: the tarball's plugin and the
+#   6. each release package in /packages: the tarball's plugin and the
 #      .deb, installed with dpkg, insert there the bytes of the plugin built
 #      on Debian 12 against its protobuf 3.21 (/out/reference-3.21); arm64
 #      ones under qemu.
@@ -38,6 +41,9 @@ for generator in "Unix Makefiles" Ninja; do
     || { tail -40 /tmp/echo.log; fail "examples/echo with $generator"; }
   /tmp/echo/echo_example | grep -q "done ran" || fail "examples/echo does not run"
 done
+
+step "FetchContent into a parent project with include(CTest)"
+bash tests/subproject/parents_test.sh /src "" folder || fail "the project as a subproject"
 
 step "the suite"
 # CI's plain run compiles the full random proto set; fewer keep this short.
