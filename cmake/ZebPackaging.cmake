@@ -77,4 +77,7 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS protobuf-compiler)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-include(CPack)
+# CPack's configuration is one per build tree: a parent project's is its own.
+if(zeb_codegen_IS_TOP_LEVEL)
+  include(CPack)
+endif()

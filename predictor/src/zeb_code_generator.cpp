@@ -1,5 +1,6 @@
 #include "zeb_code_generator.h"
 
+#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -41,7 +42,7 @@ std::string own_source_file(const FileDescriptor* file) {
 
 // What the plugin's parameter asks for. protoc's parameter is a
 // comma-separated list of names and name=value pairs; names other than
-// these are accepted and have no effect.
+// these are accepted and have no effect beyond a warning.
 struct Parameters {
   // The plugin writes files of its own instead of inserting.
   bool standalone = false;
@@ -67,6 +68,21 @@ bool parse_parameters(const std::string& parameter, Parameters* parameters,
     }
   }
   return true;
+}
+
+// A misspelt item would otherwise go unnoticed until a later step fails (a
+// parameter meant as "standalone" leaves protoc's files to be inserted into).
+// Said on stderr, which protoc passes on; the output stays as it was.
+void warn_unknown_parameters(const std::string& parameter) {
+  std::vector<std::pair<std::string, std::string>> options;
+  google::protobuf::compiler::ParseGeneratorParameter(parameter, &options);
+  for (const auto& option : options) {
+    const std::string& name = option.first;
+    if (name != "standalone" && name != "dllexport_decl") {
+      std::cerr << "protoc-gen-zeb: ignoring unknown parameter \"" << name
+                << "\" (known: standalone, dllexport_decl=MACRO)\n";
+    }
+  }
 }
 
 // protoc's header includes service.h only where it writes the service
@@ -159,6 +175,16 @@ bool print_to(ZeroCopyOutputStream* stream, PrintFn print,
 }
 
 }  // namespace
+
+bool ZebCodeGenerator::GenerateAll(const std::vector<const FileDescriptor*>& files,
+                                   const std::string& parameter,
+                                   GeneratorContext* context,
+                                   std::string* error) const {
+  // Once, though a run that fails is generated a second time for the
+  // error's locations.
+  if (!parameter_checked_.exchange(true)) warn_unknown_parameters(parameter);
+  return CodeGenerator::GenerateAll(files, parameter, context, error);
+}
 
 bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                 const std::string& parameter,

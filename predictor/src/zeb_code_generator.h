@@ -1,6 +1,7 @@
 #ifndef ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_
 #define ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_
 
+#include <atomic>
 #include <string>
 
 #include <google/protobuf/compiler/code_generator.h>
@@ -21,6 +22,12 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
                 const std::string& parameter,
                 google::protobuf::compiler::GeneratorContext* context,
                 std::string* error) const override;
+  // Generate for each file, after naming on stderr, once per generator (one
+  // per protoc run), each parameter item it does not know.
+  bool GenerateAll(const std::vector<const google::protobuf::FileDescriptor*>& files,
+                   const std::string& parameter,
+                   google::protobuf::compiler::GeneratorContext* context,
+                   std::string* error) const override;
 
   using Printer = TextPrinter;
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;
@@ -76,6 +83,9 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
                                          std::string* error,
                                          const std::string& service_name,
                                          const std::string& class_name) const;
+
+ private:
+  mutable std::atomic<bool> parameter_checked_{false};
 };
 
 #endif  // ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_

@@ -6,16 +6,19 @@
 #   1. the README's from-source build and install, into /opt/zeb;
 #   2. examples/echo through the installed zeb_generate_cpp, with Makefiles
 #      and with Ninja, developer warnings as errors, built and run;
-#   3. the suite through ctest, but the comparison with protoc releases and
+#   3. the project taken into a parent project with FetchContent under
+#      CMake 3.18, which has no PROJECT_IS_TOP_LEVEL (tests/subproject's
+#      "folder" parent);
+#   4. the suite through ctest, but the comparison with protoc releases and
 #      buf from npm, which need Node.js;
-#   4. the plugin's sources under clang, against protobuf 3.12's headers:
+#   5. the plugin's sources under clang, against protobuf 3.12's headers:
 #      3.12 installs no compiler/cpp/names.h, and GCC lets an include of a
 #      missing header pass once __has_include has failed on it;
-#   5. the installed plugin inserts, under Debian 11's protoc 3.12.4, the
+#   6. the installed plugin inserts, under Debian 11's protoc 3.12.4, the
 #      bytes that the plugin built on Debian 12 against its protobuf 3.21
 #      (/out/reference-plugin, from scripts/debian11) inserts there, for
 #      every fixture whose text is the same under both releases;
-#   6. each release package in /packages: the tarball's plugin and the
+#   7. each release package in /packages: the tarball's plugin and the
 #      .deb, installed with dpkg, insert there the bytes of that same
 #      reference, for every fixture; arm64 ones under qemu.
 # Usage (in the root): in_root.sh FIXTURE...   (paths below tests/protos)
@@ -43,6 +46,9 @@ for generator in "Unix Makefiles" Ninja; do
     || { tail -40 /tmp/echo.log; fail "examples/echo with $generator"; }
   /tmp/echo/echo_example | grep -q "done ran" || fail "examples/echo does not run"
 done
+
+step "FetchContent into a parent project with include(CTest)"
+bash tests/subproject/parents_test.sh /src "" folder || fail "the project as a subproject"
 
 step "the suite"
 # CI's plain run compiles the full random proto set and builds under every

@@ -259,24 +259,64 @@ TEST(Protoc, FileWithoutServicesGetsNothing) {
             baseline.file("cases/no_services.pb.cc"));
 }
 
-// Without "standalone", any parameter leaves every byte as it was.
+// Without "standalone", any parameter leaves every byte as it was; each item
+// the plugin does not know is named on stderr, once per run.
 TEST(Protoc, PluginParameterIsIgnoredWithoutStandalone) {
   const std::vector<std::string> protos = {"demo/echo.proto",
                                            "cases/no_generic_services.proto"};
   const auto plain = run_protoc(protos);
   ASSERT_EQ(plain.exit_code, 0) << plain.stderr_text;
-  for (const char* parameter :
-       {"mode=fast,verbose", "dllexport_decl=MY_EXPORT", "standalone_files",
-        "Standalone", "x=standalone", ","}) {
+  const std::string known = "\" (known: standalone, dllexport_decl=MACRO)\n";
+  const std::string unknown = "protoc-gen-zeb: ignoring unknown parameter \"";
+  const struct {
+    const char* parameter;
+    std::string warnings;
+  } cases[] = {
+      {"standlone", unknown + "standlone" + known},
+      {"mode=fast,verbose", unknown + "mode" + known + unknown + "verbose" + known},
+      {"dllexport_decl=MY_EXPORT", ""},
+      {"standalone_files", unknown + "standalone_files" + known},
+      {"Standalone", unknown + "Standalone" + known},
+      {"x=standalone", unknown + "x" + known},
+      {",", ""},
+  };
+  for (const auto& c : cases) {
     e2e::ProtocOptions with_parameter;
-    with_parameter.parameter = parameter;
+    with_parameter.parameter = c.parameter;
     const auto actual = run_protoc(protos, with_parameter);
-    ASSERT_EQ(actual.exit_code, 0) << parameter << ": " << actual.stderr_text;
-    EXPECT_EQ(actual.files(), plain.files()) << parameter;
+    ASSERT_EQ(actual.exit_code, 0) << c.parameter << ": " << actual.stderr_text;
+    // protoc's own warnings (protoc 36's on cc_generic_services) come first.
+    EXPECT_EQ(actual.stderr_text, plain.stderr_text + c.warnings) << c.parameter;
+    EXPECT_EQ(actual.files(), plain.files()) << c.parameter;
     for (const std::string& name : plain.files()) {
-      EXPECT_EQ(actual.file(name), plain.file(name)) << parameter << ": " << name;
+      EXPECT_EQ(actual.file(name), plain.file(name)) << c.parameter << ": " << name;
     }
   }
+}
+
+// The misspelt "standalone" of a run without --cpp_out: named before
+// protoc's error, which stays as it was; once, though the plugin generates a
+// failing run twice.
+TEST(Protoc, UnknownParameterIsNamedBeforeTheRunFails) {
+  e2e::ProtocOptions options;
+  options.parameter = "standlone";
+  options.with_cpp = false;
+  const auto run = run_protoc({"demo/echo.proto"}, options);
+  EXPECT_NE(run.exit_code, 0);
+  const std::string warning =
+      "protoc-gen-zeb: ignoring unknown parameter \"standlone\" (known: "
+      "standalone, dllexport_decl=MACRO)\n";
+  EXPECT_NE(run.stderr_text.find(warning + "demo/echo.pb.h: Tried to insert into "
+                                           "file that doesn't exist."),
+            std::string::npos)
+      << run.stderr_text;
+  options.with_cpp = true;
+  const auto failing = run_protoc({"errors/three_methods.proto"}, options);
+  EXPECT_NE(failing.exit_code, 0);
+  const size_t at = failing.stderr_text.find(warning);
+  EXPECT_NE(at, std::string::npos) << failing.stderr_text;
+  EXPECT_EQ(failing.stderr_text.find(warning, at + 1), std::string::npos)
+      << failing.stderr_text;
 }
 
 struct ErrorCase {
