@@ -16,8 +16,9 @@ compiles against named once for the build, in .bazelrc:
 As protobuf's cc_proto_library does, the rule leaves the work to an aspect
 over proto_library: for each proto_library, one protoc action (mnemonic
 ZebProtoc) writes the plugin's files and one compilation makes their
-library, however many zeb_cc_proto_library targets, in any packages, name it;
-each target links the libraries of the proto_library targets it names.
+library, however many zeb_cc_proto_library targets, in any packages, name it
+(or reach it through a proto_library without sources); each target links
+the libraries of the proto_library targets it names.
 
 With standalone = True, the plugin writes <import path>.zeb.pb.h and
 .zeb.pb.cc beside the .proto (--zeb_out=standalone:...), and the library
