@@ -2,11 +2,14 @@
 
 The rules load protobuf's own Starlark, as protobuf 27 and later have it:
 @com_google_protobuf//bazel:cc_proto_library.bzl, :proto_library.bzl,
-//bazel/common:proto_info.bzl and //bazel/toolchains:proto_lang_toolchain.bzl.
-An installed protobuf has no Starlark at all, and older protobuf sources
-lack these files; this repository rule gives the
-folder as a repository (like new_local_repository) with the missing files
-added, each forwarding to the rule or provider that Bazel has built in.
+//bazel/common:proto_info.bzl, :proto_common.bzl,
+:proto_lang_toolchain_info.bzl and
+//bazel/toolchains:proto_lang_toolchain.bzl. An installed protobuf has no
+Starlark at all, and older protobuf sources lack these files; this repository
+rule gives the folder as a repository (like new_local_repository) with the
+missing files added: the rules and ProtoInfo forward to Bazel's built-in
+ones, proto_common and proto_lang_toolchain are copies of protobuf's
+(bazel/protobuf_compat).
 
     load("@zeb_codegen//bazel:repositories.bzl", "zeb_protobuf_repository")
 
@@ -23,7 +26,9 @@ and leave `build_file` out: their own BUILD is kept.
 # The files added where the folder lacks them, and what each is made from.
 _COMPAT_FILES = {
     "bazel/cc_proto_library.bzl": "//bazel/protobuf_compat:cc_proto_library.bzl",
+    "bazel/common/proto_common.bzl": "//bazel/protobuf_compat:proto_common.bzl",
     "bazel/common/proto_info.bzl": "//bazel/protobuf_compat:proto_info.bzl",
+    "bazel/common/proto_lang_toolchain_info.bzl": "//bazel/protobuf_compat:proto_lang_toolchain_info.bzl",
     "bazel/common/zeb_native_proto_info.bzl": "//bazel/protobuf_compat:zeb_native_proto_info.bzl",
     "bazel/proto_library.bzl": "//bazel/protobuf_compat:proto_library.bzl",
     "bazel/toolchains/proto_lang_toolchain.bzl": "//bazel/protobuf_compat:proto_lang_toolchain.bzl",
@@ -42,12 +47,21 @@ def _link_entries(ctx, folder, into, skip):
             continue
         ctx.symlink(entry, target)
 
+def _workspace_root(ctx):
+    # Bazel 6 and later say where the workspace is. Bazel 4 does not, and
+    # the root's file may be WORKSPACE or WORKSPACE.bazel, so a label of
+    # either fails where the other is used; the output base's
+    # DO_NOT_BUILD_HERE, which Bazel writes at every start, names it.
+    if hasattr(ctx, "workspace_root"):
+        return str(ctx.workspace_root)
+    return ctx.read(ctx.path(".").dirname.dirname.get_child("DO_NOT_BUILD_HERE")).strip()
+
 def _zeb_protobuf_repository_impl(ctx):
     # A relative path is taken from the workspace's root, as
     # new_local_repository takes it.
     path = ctx.attr.path
     if not path.startswith("/"):
-        path = "%s/%s" % (ctx.path(Label("@//:WORKSPACE")).dirname, path)
+        path = "%s/%s" % (_workspace_root(ctx), path)
     root = ctx.path(path)
     if not root.exists:
         fail("zeb_protobuf_repository: %s does not exist" % path)

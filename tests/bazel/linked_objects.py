@@ -1,5 +1,6 @@
 """Prints the object files linked into a binary, from `bazel aquery
---include_aspects --output=jsonproto 'deps(TARGET)'` on stdin: the objects
+--include_aspects --output=jsonproto 'deps(TARGET)'` (or of a graph that
+holds TARGET) on stdin: the objects
 of its link action, of the archives and shared libraries it links, and so
 on down to the compile actions. Usage: linked_objects.py TARGET
 """

@@ -1,0 +1,12 @@
+// The other team's code on the plugin's classes for rank.proto.
+#ifndef ZEB_BAZEL_TEST_TEAM_B_RANKER_H_
+#define ZEB_BAZEL_TEST_TEAM_B_RANKER_H_
+
+#include <google/protobuf/service.h>
+
+namespace team_b {
+// The server class of acme.rank.RankService as this team reaches it.
+google::protobuf::Service* server();
+}  // namespace team_b
+
+#endif  // ZEB_BAZEL_TEST_TEAM_B_RANKER_H_
