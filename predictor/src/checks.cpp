@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "protobuf_compat.h"
@@ -243,6 +244,8 @@ bool flagged_services(const FileDescriptor* file,
 
 namespace {
 
+using ServiceSet = std::unordered_set<const ServiceDescriptor*>;
+
 // Names at namespace scope of one package, with what holds each; the
 // description, which looks up source locations, is made only for a clash.
 using NameTable =
@@ -347,7 +350,7 @@ void add_protoc_classes(const ServiceDescriptor* service, NameTable* names) {
 // `with_generated`, also the classes this plugin wrote into the file's
 // header.
 void add_file(const FileDescriptor* file, bool with_generated,
-              const std::set<const ServiceDescriptor*>& left_out,
+              const ServiceSet& left_out,
               NameTable* names) {
   for (int i = 0; i < file->message_type_count(); ++i) {
     add_message(file->message_type(i), names);
@@ -379,7 +382,7 @@ void add_file(const FileDescriptor* file, bool with_generated,
 // `file` and the files of its package that it imports, directly or not:
 // their headers all reach the same namespace.
 void add_package(const FileDescriptor* file, const FileDescriptor* root,
-                 const std::set<const ServiceDescriptor*>& left_out,
+                 const ServiceSet& left_out,
                  std::set<const FileDescriptor*>* seen, NameTable* names) {
   if (!seen->insert(file).second) return;
   if (file->package() == root->package()) {
@@ -436,8 +439,9 @@ void check_generated_names(const FileDescriptor* file,
   // protoc's classes of the flagged services, under cc_generic_services,
   // are checked against every other name first: a clash would otherwise
   // surface as a compile error in protoc's own code.
-  std::set<const ServiceDescriptor*> protoc_classes;
+  ServiceSet protoc_classes;
   if (protobuf_compat::protoc_writes_services(file)) {
+    protoc_classes.reserve(services.size());
     for (const FlaggedService& flagged : services) {
       protoc_classes.insert(flagged.service);
     }

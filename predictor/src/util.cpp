@@ -74,9 +74,10 @@ void string_format(std::string& source) {
   }
 }
 
-std::vector<const google::protobuf::MethodDescriptor*> service_methods(
+MethodList service_methods(
     const google::protobuf::ServiceDescriptor* descriptor) {
-  std::vector<const google::protobuf::MethodDescriptor*> methods;
+  MethodList methods;
+  methods.reserve(static_cast<size_t>(descriptor->method_count()));
   for (int i = 0; i < descriptor->method_count(); ++i) {
     methods.push_back(descriptor->method(i));
   }
