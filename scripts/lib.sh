@@ -272,7 +272,7 @@ ensure_debian11_root() {
     mkdir -p "$dir"
     echo "Making a Debian 11 root in $dir/root (once per machine)" >&2
     # shellcheck disable=SC2046
-    logged "$dir/make.log" debootstrap --variant=minbase bullseye "$dir/root" $(debian_mirror) \
+    logged "$dir/make.log" unshare -m debootstrap --variant=minbase bullseye "$dir/root" $(debian_mirror) \
       || return 1
     cp /etc/resolv.conf "$dir/root/etc/resolv.conf"
     # shellcheck disable=SC2086
@@ -296,16 +296,19 @@ debian11_copy() {
 }
 
 # in_root ROOT CMD...: CMD run as root inside ROOT, in an environment of its
-# own, with /proc and a devpts of its own mounted there while it runs.
+# own, with /proc and a devpts of its own mounted there while it runs. The
+# mounts live in a mount namespace of CMD's own, so that they go with it even
+# when it is killed: a run stopped halfway would otherwise leave them behind,
+# and the next one's rm -rf of the copy would fail on them.
 in_root() {
-  local root="$1" status=0
+  local root="$1"
   shift
-  mount -t proc proc "$root/proc"
-  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ZEB_JOBS="$JOBS" CI="${CI:-}" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
-  umount "$root/dev/pts" "$root/proc"
-  return "$status"
+  unshare -m sh -c 'set -e
+    root=$1; shift
+    mount -t proc proc "$root/proc"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+    exec chroot "$root" "$@"' sh "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+    ZEB_JOBS="$JOBS" CI="${CI:-}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
 # foreign_headers ALLOWED DEPFILE...: the protobuf and Abseil headers that
