@@ -49,39 +49,44 @@ struct Parameters {
   // The export macro of the own header's classes, as --cpp_out takes it;
   // inserted classes take the macro of protoc's header.
   std::string dllexport_decl;
+  // The names of the items the plugin does not know, in their order.
+  std::vector<std::string> unknown;
 };
 
+// Reads every item, so that the unknown ones are all found even past a
+// refused one; the error is the first refusal's.
 bool parse_parameters(const std::string& parameter, Parameters* parameters,
                       std::string* error) {
   std::vector<std::pair<std::string, std::string>> options;
   google::protobuf::compiler::ParseGeneratorParameter(parameter, &options);
+  bool ok = true;
   for (const auto& [name, value] : options) {
     if (name == "standalone") {
-      if (!value.empty()) {
+      if (!value.empty() && ok) {
         *error = "protoc-gen-zeb: parameter \"standalone\" takes no value, "
                  "got \"standalone=" + value + "\"";
-        return false;
+        ok = false;
       }
       parameters->standalone = true;
     } else if (name == "dllexport_decl") {
       parameters->dllexport_decl = value;
+    } else {
+      parameters->unknown.push_back(name);
     }
   }
-  return true;
+  return ok;
 }
 
 // A misspelt item would otherwise go unnoticed until a later step fails (a
 // parameter meant as "standalone" leaves protoc's files to be inserted into).
 // Said on stderr, which protoc passes on; the output stays as it was.
 void warn_unknown_parameters(const std::string& parameter) {
-  std::vector<std::pair<std::string, std::string>> options;
-  google::protobuf::compiler::ParseGeneratorParameter(parameter, &options);
-  for (const auto& option : options) {
-    const std::string& name = option.first;
-    if (name != "standalone" && name != "dllexport_decl") {
-      std::cerr << "protoc-gen-zeb: ignoring unknown parameter \"" << name
-                << "\" (known: standalone, dllexport_decl=MACRO)\n";
-    }
+  Parameters parameters;
+  std::string refused;  // reported by Generate, for each file
+  parse_parameters(parameter, &parameters, &refused);
+  for (const std::string& name : parameters.unknown) {
+    std::cerr << "protoc-gen-zeb: ignoring unknown parameter \"" << name
+              << "\" (known: standalone, dllexport_decl=MACRO)\n";
   }
 }
 
