@@ -182,29 +182,41 @@ def main():
         print("the plugin inserted nothing into the files compiled")
         return 1
 
-    ok, found = check(compile_commands(args, ours_dir, True, None), ours_dir,
-                      base_dir)
-    base_commands = compile_commands(args, base_dir, False, None)
-    if not ok and not found and not check(base_commands, base_dir,
-                                          base_dir)[0]:
+    ours = compile_commands(args, ours_dir, True, None)
+    base = compile_commands(args, base_dir, False, None)
+    if not args.tidy:
+        ours_user = compile_commands(args, ours_dir, True,
+                                     os.path.join(args.work, "user", "plugin"))
+        base_user = compile_commands(args, base_dir, False,
+                                     os.path.join(args.work, "user", "protoc"))
+    judged = 0
+    found = []
+    problems = []
+    for i, proto in enumerate(args.compile):
+        ok, fixture_found = check([ours[i]], ours_dir, base_dir)
+        if (not ok or fixture_found) and not check([base[i]], base_dir,
+                                                   base_dir)[0]:
+            # protoc 29 and later write a guard that does not compile for
+            # a file whose name starts with a digit.
+            print("protoc's own output of %s does not build here; left out"
+                  % proto)
+            continue
+        judged += 1
+        found += fixture_found
+        if not ok:
+            problems.append("the plugin's output of %s does not build" % proto)
+        if args.tidy:
+            continue
+        user_ok, user_found = check([ours_user[i]], ours_dir, base_dir)
+        found += user_found
+        if not user_ok and not user_found and check([base_user[i]], base_dir,
+                                                    base_dir)[0]:
+            problems.append("a file that includes the plugin's header of %s "
+                            "does not build under %s, and one that includes "
+                            "protoc's does" % (proto, " ".join(USER_WARNINGS)))
+    if judged == 0:
         print("protoc's own output does not build here; skipped")
         return SKIP
-    problems = []
-    if not ok:
-        problems.append("the plugin's output does not build")
-    if not args.tidy:
-        user_ok, user_found = check(
-            compile_commands(args, ours_dir, True,
-                             os.path.join(args.work, "user", "plugin")),
-            ours_dir, base_dir)
-        found += user_found
-        if not user_ok and not user_found and check(
-                compile_commands(args, base_dir, False,
-                                 os.path.join(args.work, "user", "protoc")),
-                base_dir, base_dir)[0]:
-            problems.append("a file that includes the plugin's header does "
-                            "not build under " + " ".join(USER_WARNINGS) +
-                            ", and one that includes protoc's does")
     if not found and not problems:
         print("clean")
         return 0
