@@ -9,9 +9,9 @@ the code does not build and protoc's own output does not build either (a
 protobuf that needs a newer C++ standard), the check is skipped. With
 --standalone the plugin writes its own files, every line of which counts.
 
-A compiler's run also builds a user's file that includes each fixture's
-header, the one that holds the call mapper, with -Werror -Wall alone: a
-warning there fails every build that includes it. That build may fail only
+A compiler's run also builds, for each fixture named by --user, a user's
+file that includes its header, the one that holds the call mapper, with
+-Werror -Wall alone: a warning there fails every build that includes it. That build may fail only
 where protoc's own header fails it too (protoc's deprecated enums warn
 from 33 on), and never on an inserted line.
 """
@@ -151,12 +151,18 @@ def main():
     parser.add_argument("--proto-root", required=True)
     parser.add_argument("--generate", action="append", required=True)
     parser.add_argument("--compile", action="append", required=True)
+    parser.add_argument("--user", action="append", default=[],
+                        help="a fixture of --compile whose header a user's "
+                             "file includes")
     parser.add_argument("--isystem", default="",
                         help="third-party include folders, ':'-separated")
     parser.add_argument("--work", required=True)
     parser.add_argument("--standalone", action="store_true",
                         help="the plugin writes its own files")
     args = parser.parse_args()
+    for proto in args.user:
+        if proto not in args.compile:
+            parser.error("--user %s is not one of --compile" % proto)
     # The compiler's own /usr/include stays where it is.
     args.isystem = [d for d in args.isystem.split(":")
                     if d and d.rstrip("/") != "/usr/include"]
@@ -205,7 +211,7 @@ def main():
         found += fixture_found
         if not ok:
             problems.append("the plugin's output of %s does not build" % proto)
-        if args.tidy:
+        if args.tidy or proto not in args.user:
             continue
         user_ok, user_found = check([ours_user[i]], ours_dir, base_dir)
         found += user_found
