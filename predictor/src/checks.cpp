@@ -57,6 +57,11 @@ std::string request_label(const FieldDescriptor* field,
          ", the inference request of " + service_label(service) + ",";
 }
 
+bool is_lite(const FileDescriptor* file) {
+  return file->options().optimize_for() ==
+         google::protobuf::FileOptions::LITE_RUNTIME;
+}
+
 // The stub registers one request and one response type for both methods.
 void check_debug_signature(const ServiceDescriptor* service,
                            std::string* errors) {
@@ -185,14 +190,24 @@ void check_service(const ServiceDescriptor* service, bool generate_impl,
                    bool generate_stub, std::string* errors) {
   // The service class, the server and the stub all work with
   // ::google::protobuf::Message, which lite messages are not.
-  if (service->file()->options().optimize_for() ==
-      google::protobuf::FileOptions::LITE_RUNTIME) {
+  const FileDescriptor* file = service->file();
+  if (is_lite(file)) {
+    // protoc refuses a file without the option that imports a lite file.
+    const FileDescriptor* lite_import = nullptr;
+    for (int i = 0; i < file->dependency_count() && !lite_import; ++i) {
+      if (is_lite(file->dependency(i))) lite_import = file->dependency(i);
+    }
+    const std::string advice =
+        lite_import == nullptr
+            ? "; remove that option, or (zeb.options) from the service"
+            : " and imports " + std::string(lite_import->name()) +
+                  ", which sets it too, so that protoc refuses the file "
+                  "without it; remove (zeb.options) from the service";
     add_error(errors,
               located("Service " + std::string(service->full_name()) +
                           " needs the full protobuf runtime",
                       where(service),
-                      "its file sets optimize_for = LITE_RUNTIME; remove that "
-                      "option, or (zeb.options) from the service"));
+                      "its file sets optimize_for = LITE_RUNTIME" + advice));
     return;
   }
   MethodList methods;

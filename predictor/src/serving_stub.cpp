@@ -164,6 +164,27 @@ const Template kPrivateSection(R"cc(private:
 
 // ---- sub_package_map body ----
 
+// Statements that call a deprecated field's accessors, which protoc's C++
+// generator declares deprecated, are kept from warning, as protoc's own code
+// is (it calls internal accessors, which the plugin's code cannot). The
+// pragmas are the compilers' own, not protobuf's macros: port_def.inc
+// defines those in some releases only, and the plugin's own files come
+// after protoc's header has undefined them.
+const Template kDeprecatedUse(
+    "#if defined(__GNUC__) || defined(__clang__)\n"
+    "#pragma GCC diagnostic push\n"
+    "#pragma GCC diagnostic ignored \"-Wdeprecated-declarations\"\n"
+    "#elif defined(_MSC_VER)\n"
+    "#pragma warning(push)\n"
+    "#pragma warning(disable : 4996)\n"
+    "#endif\n"
+    "$use$\n"
+    "#if defined(__GNUC__) || defined(__clang__)\n"
+    "#pragma GCC diagnostic pop\n"
+    "#elif defined(_MSC_VER)\n"
+    "#pragma warning(pop)\n"
+    "#endif\n");
+
 // The request's type is checked by its reflection, which differs from the
 // generated class's for any other C++ type of the same message (a
 // DynamicMessage, say): no RTTI needed, and a wrong type fails the call.
@@ -205,6 +226,9 @@ const Template kPackageMap(
 const Template kItemField(
     "\n"
     "/////$field_name$\n"
+    "$items$\n");
+
+const Template kItemCopies(
     "$slice$\n"
     "for (int i = static_cast<int>(start); i < end; ++i) {\n"
     "  $copy$\n"
@@ -407,6 +431,24 @@ const Printer::Variables& field_variables(const FieldDescriptor* fd) {
   return variables(fd);
 }
 
+// Whether the statements printed for a field call accessors that protoc
+// declares deprecated: those of a field marked deprecated, which every
+// release from 3.12 on declares so, unless it is reached through reflection.
+bool uses_deprecated_accessors(const FieldDescriptor* fd) {
+  return fd->options().deprecated() && !has_private_accessors(fd);
+}
+
+// Prints what `print` prints, within kDeprecatedUse when it calls deprecated
+// accessors.
+template <typename Print>
+void print_use(Printer* printer, bool deprecated, const Print& print) {
+  if (!deprecated) {
+    print();
+    return;
+  }
+  printer->Emit(kDeprecatedUse, {{"use", print}});
+}
+
 // The statement that copies one element of an item field.
 const Template& item_copy(const FieldDescriptor* fd) {
   if (has_private_accessors(fd)) return kItemCopyReflection;
@@ -418,12 +460,19 @@ const Template& item_copy(const FieldDescriptor* fd) {
 
 // Prints the first item field's part: the slice that this sub-channel gets,
 // once every item field has been found to hold as many items, and the
-// sub-request it goes into.
+// sub-request it goes into. It stands within the first field's statements,
+// which are bracketed already when that field is deprecated.
 void print_item_slice(Printer* printer, const FieldList& in_item_fields) {
+  const bool in_bracket = uses_deprecated_accessors(in_item_fields.front());
   printer->Emit(kItemSlice, {{"size_checks", [&] {
                   for (size_t i = 1; i < in_item_fields.size(); ++i) {
-                    printer->Emit(kItemSizeCheck,
-                                  field_variables(in_item_fields[i]));
+                    const FieldDescriptor* fd = in_item_fields[i];
+                    print_use(printer,
+                              !in_bracket && uses_deprecated_accessors(fd),
+                              [&] {
+                                printer->Emit(kItemSizeCheck,
+                                              field_variables(fd));
+                              });
                   }
                 }}});
 }
@@ -540,15 +589,20 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   const auto item_fields = [&] {
     for (const FieldDescriptor* fd : in_item_fields) {
       const Printer::WithVars field(printer, field_variables(fd));
-      printer->Emit(
-          kItemField,
-          {{"slice",
-            [&] {
-              if (fd == in_item_fields.front()) {
-                print_item_slice(printer, in_item_fields);
-              }
-            }},
-           {"copy", [&] { printer->Emit(item_copy(fd)); }}});
+      const auto copies = [&] {
+        printer->Emit(
+            kItemCopies,
+            {{"slice",
+              [&] {
+                if (fd == in_item_fields.front()) {
+                  print_item_slice(printer, in_item_fields);
+                }
+              }},
+             {"copy", [&] { printer->Emit(item_copy(fd)); }}});
+      };
+      printer->Emit(kItemField, {{"items", [&] {
+                      print_use(printer, uses_deprecated_accessors(fd), copies);
+                    }}});
     }
   };
   const auto shared_fields = [&] {
@@ -558,14 +612,17 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
       // implicit presence) has no has_ accessor: copy it always.
       const bool guarded =
           !fd->is_repeated() && !fd->is_required() && fd->has_presence();
-      printer->Emit(kSharedField, {{"copy", [&] {
-                      if (!guarded) {
+      const auto copy = [&] {
+        if (!guarded) {
+          print_shared_copy(printer, fd);
+          return;
+        }
+        printer->Emit(kIfPresent, {{"statement", [&] {
                         print_shared_copy(printer, fd);
-                        return;
-                      }
-                      printer->Emit(kIfPresent, {{"statement", [&] {
-                                      print_shared_copy(printer, fd);
-                                    }}});
+                      }}});
+      };
+      printer->Emit(kSharedField, {{"copy", [&] {
+                      print_use(printer, uses_deprecated_accessors(fd), copy);
                     }}});
     }
   };

@@ -394,6 +394,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "-- errors/lite.proto:8:1: its file sets optimize_for = "
                   "LITE_RUNTIME; remove that option, or (zeb.options) from the "
                   "service\n"},
+        // A lite file that imports a lite file cannot drop the option.
+        ErrorCase{"errors/lite_imports.proto",
+                  "Service errors.LiteItemsService needs the full protobuf "
+                  "runtime -- errors/lite_imports.proto:12:1: its file sets "
+                  "optimize_for = LITE_RUNTIME and imports "
+                  "errors/lite_messages.proto, which sets it too, so that "
+                  "protoc refuses the file without it; remove (zeb.options) "
+                  "from the service\n"},
         // The server and the stub handle one message each way per call.
         ErrorCase{"errors/streaming.proto",
                   "Streaming methods can not be served, method: inference -- "
@@ -494,6 +502,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "class of service clash.first.E is named EImpl, as is enum "
                   "clash.first.EImpl (clash/first_only.proto:12:1); rename one "
                   "of them\n"},
+        // A name of the package's file that is imported first.
+        ErrorCase{"clash/first_import.proto",
+                  "Generated class clash.Pong_Sub clashes with another name "
+                  "in its namespace -- clash/first_import.proto:10:1: the "
+                  "service class of service clash.Pong_Sub is named Pong_Sub, "
+                  "as is message clash.Pong.Sub (clash/taken.proto:5:3); "
+                  "rename one of them\n"},
         // A service named like a member of its service class, whoever
         // writes the class; a member of the stub (channel) is no clash.
         ErrorCase{"clash/members.proto",

@@ -196,6 +196,9 @@ TEST(TextPrinter, PrintsEachSlotWhereItStands) {
       {"on the first line", "  $s$\nz;\n", "a;\nb;\n", "  a;\n  b;\nz;\n"},
       {"alone, with text after it", "{\n  $s$ z;\n}\n", "a;\n",
        "{\n  a;\n z;\n}\n"},
+      {"two runs after it, a value between",
+       "{\n  $s$\n  x $name$\n  y;\n}\n", "a;\n",
+       "{\n  a;\n  x C\n  y;\n}\n"},
   };
   for (const auto& c : cases) {
     std::string out;
