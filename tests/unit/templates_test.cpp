@@ -51,7 +51,7 @@ std::vector<std::string> fixtures() {
        std::filesystem::recursive_directory_iterator(root)) {
     const std::string ext = entry.path().extension().string();
     if (ext == ".proto" || ext == ".protodevel") {
-      names.push_back(entry.path().lexically_relative(root).string());
+      names.push_back(entry.path().lexically_relative(root).generic_string());
     }
   }
   std::sort(names.begin(), names.end());
