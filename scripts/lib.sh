@@ -101,8 +101,10 @@ abseil_for() {
 # Builds for arm64 (the release packages) are cross-built with Debian's
 # cross compiler and kept under arm64/ in the cache; those for 64-bit Windows
 # with Debian's MinGW-w64 (the posix thread model, whose std::thread Abseil
-# needs), under mingw64/, and run here under Wine. ARCH below is empty for
-# the build machine's own, arm64 or mingw64.
+# needs), under mingw64/ (static libraries, as the release links them) and
+# mingw64-dll/ (protobuf's DLLs, which a DLL of generated code and the
+# program using it share), and run here under Wine. ARCH below is empty for
+# the build machine's own, arm64, mingw64 or mingw64-dll.
 CROSS_TOOLCHAIN="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
 CROSS_SYSROOT=/usr/aarch64-linux-gnu
 MINGW_TOOLCHAIN="$ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake"
@@ -111,7 +113,7 @@ MINGW_TOOLCHAIN="$ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake"
 ensure_cross_deps() {
   case "${1:-arm64}" in
     arm64) ensure_packages g++-aarch64-linux-gnu qemu-user ;;
-    mingw64) ensure_packages g++-mingw-w64-x86-64-posix wine64 googletest ;;
+    mingw64*) ensure_packages g++-mingw-w64-x86-64-posix wine64 googletest ;;
   esac
 }
 
@@ -129,7 +131,7 @@ prefix_path() {
 cross_args() {
   case "${1:-}" in
     "") ;;
-    mingw64) echo "-DCMAKE_TOOLCHAIN_FILE=$MINGW_TOOLCHAIN" ;;
+    mingw64*) echo "-DCMAKE_TOOLCHAIN_FILE=$MINGW_TOOLCHAIN" ;;
     *) echo "-DCMAKE_TOOLCHAIN_FILE=$CROSS_TOOLCHAIN" ;;
   esac
 }
@@ -222,6 +224,8 @@ ensure_protobuf() {
     "") ;;
     # protoc.exe too, which the Windows tests run under Wine.
     mingw64) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF) ;;
+    mingw64-dll) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
+                       -Dprotobuf_BUILD_SHARED_LIBS=ON) ;;
     *) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
               -Dprotobuf_BUILD_PROTOC_BINARIES=OFF) ;;
   esac

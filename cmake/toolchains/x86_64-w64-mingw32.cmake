@@ -19,10 +19,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # Programs and DLLs carry MinGW's C++ runtime, libgcc and threads library,
 # as protoc's own Windows releases carry theirs: they run on any Windows,
-# and under Wine, with no MinGW DLL beside them.
+# and under Wine, with no MinGW DLL beside them. A DLL that declares no
+# export exports every symbol, but those of the C++ runtime and libgcc:
+# the unwinder's and the threads library's are left out too, lest a DLL
+# linked to it get two of each.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
-set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+set(zeb_mingw_dll_flags
+    "-static -Wl,--exclude-libs,libgcc_eh.a:libpthread.a:libwinpthread.a")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${zeb_mingw_dll_flags}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${zeb_mingw_dll_flags}")
 
 # Wine runs them headless and quiet, in the Wine prefix of the environment
 # when CMake configures (WINEPREFIX; Wine's own ~/.wine otherwise). Debian

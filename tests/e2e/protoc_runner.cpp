@@ -78,6 +78,12 @@ int run_command(const std::string& command, const std::string& err_file) {
   return static_cast<int>(status);
 }
 
+// A path as the programs run here take it: with its drive (under Wine a
+// path of the build machine is one on drive Z:, the current one).
+std::string native(const std::string& path) {
+  return fs::absolute(path).string();
+}
+
 // Standard error as the program printed it: the C runtime writes text
 // streams with "\r\n" here.
 std::string as_printed(std::string text) {
@@ -112,6 +118,8 @@ int run_command(const std::string& command, const std::string& err_file) {
   const int status = system((command + " 2>" + quote(err_file)).c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+std::string native(const std::string& path) { return path; }
 
 std::string as_printed(std::string text) { return text; }
 
@@ -188,25 +196,26 @@ ProtocRun run_protoc(const std::vector<std::string>& protos,
   // This protoc reads proto3 optional fields only when asked to.
   if (options.protoc.empty()) cmd += " --experimental_allow_proto3_optional";
 #endif
-  cmd += " -I" + quote(ZEB_TEST_PROTOS) + " -I" + quote(ZEB_SCHEMA_DIR);
+  cmd += " -I" + quote(native(ZEB_TEST_PROTOS)) + " -I" +
+         quote(native(ZEB_SCHEMA_DIR));
   for (const std::string& dir : options.import_dirs) {
-    cmd += " -I" + quote(dir);
+    cmd += " -I" + quote(native(dir));
   }
   const std::string cpp_out =
       options.with_cpp ? " --cpp_out=" + quote(run.out_dir) : "";
   if (!options.plugin_first) cmd += cpp_out;
   if (options.with_plugin) {
     cmd += " --plugin=protoc-gen-zeb=" +
-           quote(options.plugin.empty() ? ZEB_PLUGIN : options.plugin);
+           quote(native(options.plugin.empty() ? ZEB_PLUGIN : options.plugin));
     const std::string prefix =
         options.parameter.empty() ? "" : options.parameter + ":";
     cmd += " --zeb_out=" + quote(prefix + run.out_dir);
   }
   if (options.plugin_first) cmd += cpp_out;
   for (const std::string& proto : protos) {
-    cmd += " " + quote(proto[0] == '/' ? proto
-                                       : std::string(ZEB_TEST_PROTOS) + "/" +
-                                             proto);
+    cmd += " " + quote(native(proto[0] == '/' ? proto
+                                              : std::string(ZEB_TEST_PROTOS) +
+                                                    "/" + proto));
   }
   const std::string err_file = work + "/stderr";
   run.exit_code = run_command(cmd, err_file);

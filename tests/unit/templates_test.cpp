@@ -65,10 +65,11 @@ TEST(Templates, EachIsPrintedOnTheFixturesWithEveryVariableBound) {
   const std::vector<std::string> names = fixtures();
   ASSERT_GT(names.size(), 10u);
 
+  // Absolute paths as the system takes them: with their drive on Windows.
   DiskSourceTree tree;
-  tree.MapPath("", ZEB_TEST_PROTOS);
-  tree.MapPath("", ZEB_SCHEMA_DIR);
-  tree.MapPath("", ZEB_PROTOBUF_PROTO_DIR);
+  tree.MapPath("", std::filesystem::absolute(ZEB_TEST_PROTOS).string());
+  tree.MapPath("", std::filesystem::absolute(ZEB_SCHEMA_DIR).string());
+  tree.MapPath("", std::filesystem::absolute(ZEB_PROTOBUF_PROTO_DIR).string());
   SourceTreeDescriptorDatabase database(&tree);
   const ZebCodeGenerator generator;
   int generated = 0;
