@@ -25,8 +25,9 @@ ZIP="$6"
 JOBS="${ZEB_JOBS:-$(nproc)}"
 PROTOS="$SRC/tests/protos"
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 WINE="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+# Wine's server writes the prefix's registry as it stops: it goes first.
+trap '"$(dirname "$WINE")/wineserver" -w; rm -rf "$WORK"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -79,7 +80,7 @@ for mode in inserted standalone; do
   mkdir -p "$WORK/$mode/linux" "$WORK/$mode/windows"
   "$HOST_PROTOC" --plugin=protoc-gen-zeb="$SOURCE_PLUGIN" -I"$PROTOS" -I"$SRC/predictor/proto" \
     --cpp_out="$WORK/$mode/linux" --zeb_out="$param$WORK/$mode/linux" "${FIXTURES[@]/#/$PROTOS/}" \
-    || fail "$mode: $HOST_PROTOC with the source build"
+    2>"$WORK/$mode-linux.log" || { cat "$WORK/$mode-linux.log"; fail "$mode: $HOST_PROTOC with the source build"; }
   windows_protos=()
   for proto in "${FIXTURES[@]}"; do windows_protos+=("$(win "$PROTOS/$proto")"); done
   run "$PROTOC_EXE" --plugin=protoc-gen-zeb="$(win "$PLUGIN")" -I"$(win "$PROTOS")" \
