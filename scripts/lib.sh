@@ -224,8 +224,10 @@ ensure_protobuf() {
     "") ;;
     # protoc.exe too, which the Windows tests run under Wine.
     mingw64) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF) ;;
+    # Only the tests use these: -O1 compiles in two thirds of -O3's time.
     mingw64-dll) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
-                       -Dprotobuf_BUILD_SHARED_LIBS=ON) ;;
+                       -Dprotobuf_BUILD_SHARED_LIBS=ON
+                       -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG") ;;
     *) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
               -Dprotobuf_BUILD_PROTOC_BINARIES=OFF) ;;
   esac

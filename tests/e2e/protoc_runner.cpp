@@ -1,7 +1,9 @@
 #include "protoc_runner.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <stdlib.h>
