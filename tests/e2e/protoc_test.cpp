@@ -40,15 +40,20 @@ std::string export_macro(const std::string& proto) {
   return "PROTOBUF_INTERNAL_EXPORT_" + file_identifier(proto);
 }
 
-// The expected text `name`, written for demo/echo.proto, as `proto` gets it:
-// the same but for the export macro, which names the file.
-std::string expected_for(const std::string& name, const std::string& proto) {
-  std::string text = expected(name);
-  const std::string demo = export_macro("demo/echo.proto");
-  for (size_t at = 0; (at = text.find(demo, at)) != std::string::npos;) {
-    text.replace(at, demo.size(), export_macro(proto));
+// `text`, printed for the proto `from`, with the export macro of `to`: the
+// text that `to` gets where the two files differ only in their names.
+std::string with_macro_of(std::string text, const std::string& from,
+                          const std::string& to) {
+  const std::string macro = export_macro(from);
+  for (size_t at = 0; (at = text.find(macro, at)) != std::string::npos;) {
+    text.replace(at, macro.size(), export_macro(to));
   }
   return text;
+}
+
+// The expected text `name`, written for demo/echo.proto, as `proto` gets it.
+std::string expected_for(const std::string& name, const std::string& proto) {
+  return with_macro_of(expected(name), "demo/echo.proto", proto);
 }
 
 // True when every piece occurs in `text`, each after the one before it.
@@ -147,7 +152,7 @@ TEST(Editions, EchoExampleIsByteExact) {
 // One request written as proto2 and as edition 2023 (explicit presence,
 // closed enums, a delimited field for the group), and as proto3 and as
 // edition 2024 (implicit presence, open enums): the C++ API is the same, and
-// so is the text.
+// so is the text, but for the export macro, which names the file.
 TEST(Editions, SameRequestAsSyntaxAndAsEditionGetsTheSameText) {
   if (!e2e::takes_edition("2023")) {
     GTEST_SKIP() << "protoc-gen-zeb " << protobuf_compat::protobuf_version()
@@ -163,9 +168,12 @@ TEST(Editions, SameRequestAsSyntaxAndAsEditionGetsTheSameText) {
     if (!e2e::takes_edition(pair.year)) continue;
     std::string problem;
     const auto syntax = proto_insertions(pair.syntax, &problem);
-    const auto edition = proto_insertions(pair.edition, &problem);
+    auto edition = proto_insertions(pair.edition, &problem);
     ASSERT_EQ(problem, "");
     ASSERT_EQ(syntax.size(), 3u) << pair.syntax;
+    for (auto& [point, text] : edition) {
+      text = with_macro_of(text, pair.edition, pair.syntax);
+    }
     EXPECT_EQ(syntax, edition) << pair.syntax << " vs " << pair.edition;
   }
 }
