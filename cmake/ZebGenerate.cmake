@@ -7,14 +7,14 @@
 # generated sources and their directory to <tgt>, and links the option
 # schema's code (zeb::option), which every generated .pb.cc needs, and
 # protobuf with it. EXPORT_MACRO is --cpp_out's dllexport_decl: the
-# generated classes, protoc's and the plugin's service classes, are declared
-# with it, for a shared library built with hidden visibility.
+# generated classes, protoc's and every one of the plugin's, are declared
+# with it, for a shared library built with hidden visibility or a DLL.
 #
 # With STANDALONE, protoc runs the plugin alone, which writes
 # <base>.zeb.pb.h/.zeb.pb.cc of its own, and the messages' C++ (<base>.pb.h,
 # <base>.pb.cc) comes from the caller: protobuf_generate(LANGUAGE cpp) or a
 # rule of the caller's, with its folder on <tgt>'s include path. EXPORT_MACRO
-# is then the plugin's dllexport_decl, for the plugin's service classes
+# is then the plugin's dllexport_decl, for the plugin's classes
 # alone. With STANDALONE MESSAGES the same protoc run writes the messages'
 # C++ too, beside the own files, and EXPORT_MACRO declares both.
 #

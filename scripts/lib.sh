@@ -99,11 +99,23 @@ abseil_for() {
 }
 
 # Builds for arm64 (the release packages) are cross-built with Debian's
-# cross compiler and kept under arm64/ in the cache; ARCH below is empty for
-# the build machine's own, or arm64.
+# cross compiler and kept under arm64/ in the cache; those for 64-bit Windows
+# with Debian's MinGW-w64 (the posix thread model, whose std::thread Abseil
+# needs), under mingw64/ (static libraries, as the release links them) and
+# mingw64-dll/ (protobuf's DLLs, which a DLL of generated code and the
+# program using it share), and run here under Wine. ARCH below is empty for
+# the build machine's own, arm64, mingw64 or mingw64-dll.
 CROSS_TOOLCHAIN="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
 CROSS_SYSROOT=/usr/aarch64-linux-gnu
-ensure_cross_deps() { ensure_packages g++-aarch64-linux-gnu qemu-user; }
+MINGW_TOOLCHAIN="$ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake"
+# ensure_cross_deps [ARCH]: the cross compiler for ARCH (arm64 by default),
+# and what runs its programs here.
+ensure_cross_deps() {
+  case "${1:-arm64}" in
+    arm64) ensure_packages g++-aarch64-linux-gnu qemu-user ;;
+    mingw64*) ensure_packages g++-mingw-w64-x86-64-posix wine64 googletest ;;
+  esac
+}
 
 # protobuf_prefix VERSION [ARCH]: where that protobuf is installed;
 # prefix_path VERSION [ARCH]: CMAKE_PREFIX_PATH for a build against it (its
@@ -117,7 +129,25 @@ prefix_path() {
 
 # cross_args ARCH: what CMake needs to build for ARCH instead of this machine.
 cross_args() {
-  [ -z "${1:-}" ] || echo "-DCMAKE_TOOLCHAIN_FILE=$CROSS_TOOLCHAIN"
+  case "${1:-}" in
+    "") ;;
+    mingw64*) echo "-DCMAKE_TOOLCHAIN_FILE=$MINGW_TOOLCHAIN" ;;
+    *) echo "-DCMAKE_TOOLCHAIN_FILE=$CROSS_TOOLCHAIN" ;;
+  esac
+}
+
+# ensure_wine_prefix DIR: exports WINEPREFIX=DIR (and a quiet Wine), making
+# the prefix first where it is not made yet: Wine's first start takes a
+# while, which no test's time should include.
+ensure_wine_prefix() {
+  export WINEPREFIX="$1" WINEDEBUG=-all
+  [ -f "$1/.complete" ] && return 0
+  local wine; wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+  rm -rf "$1"
+  mkdir -p "$(dirname "$1")"
+  logged "$(dirname "$1")/wineboot.log" "$wine" wineboot --init || return 1
+  "$(dirname "$wine")/wineserver" -w
+  touch "$1/.complete"
 }
 
 # logged LOG CMD...: runs CMD with its output appended to LOG; on failure
@@ -173,7 +203,7 @@ ensure_protobuf() {
   local prefix; prefix="$(protobuf_prefix "$version" "$arch")"
   [ -f "$prefix/.complete" ] && return 0
   ensure_build_deps
-  [ -z "$arch" ] || ensure_cross_deps
+  [ -z "$arch" ] || ensure_cross_deps "$arch"
   local absl; absl="$(abseil_for "$version")"
   [ -z "$absl" ] || ensure_abseil "$absl" "$arch" || return 1
   local work="$prefix.work"
@@ -190,8 +220,17 @@ ensure_protobuf() {
     *) args=(-Dprotobuf_LOCAL_DEPENDENCIES_ONLY=ON -Dprotobuf_USE_UNITY_BUILD=ON
              -Dprotobuf_BUILD_LIBUPB=OFF) ;;
   esac
-  [ -z "$arch" ] || args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
-                          -Dprotobuf_BUILD_PROTOC_BINARIES=OFF)
+  case "$arch" in
+    "") ;;
+    # protoc.exe too, which the Windows tests run under Wine.
+    mingw64) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF) ;;
+    # Only the tests use these: -O1 compiles in two thirds of -O3's time.
+    mingw64-dll) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
+                       -Dprotobuf_BUILD_SHARED_LIBS=ON
+                       -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG") ;;
+    *) args+=($(cross_args "$arch") -Dprotobuf_WITH_ZLIB=OFF
+              -Dprotobuf_BUILD_PROTOC_BINARIES=OFF) ;;
+  esac
   echo "Building protobuf $version${arch:+ for $arch} into $prefix (once per machine)" >&2
   logged "$work/build.log" cmake -S "$src" -B "$work/b" "${COMMON_CMAKE_ARGS[@]}" \
     -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_LIBPROTOC=ON \
@@ -202,6 +241,31 @@ ensure_protobuf() {
   logged "$work/build.log" cmake --install "$work/b" || return 1
   rm -rf "$work"
   touch "$prefix/.complete"
+}
+
+# ensure_googletest ARCH: GoogleTest built for ARCH (mingw64) from Debian's
+# sources of it (the googletest package, /usr/src/googletest) into the
+# cache; prints its prefix. This machine's is Debian's libgtest-dev.
+ensure_googletest() {
+  local arch="$1" version prefix
+  ensure_build_deps
+  ensure_cross_deps "$arch"
+  version="$(dpkg-query -W -f='${Version}' googletest)"
+  prefix="$CACHE_DIR/$arch/googletest-${version%%-*}"
+  if [ ! -f "$prefix/.complete" ]; then
+    local work="$prefix.work"
+    rm -rf "$work" "$prefix"
+    mkdir -p "$work"
+    echo "Building GoogleTest ${version%%-*} for $arch into $prefix (once per machine)" >&2
+    logged "$work/build.log" cmake -S /usr/src/googletest -B "$work/b" \
+      "${COMMON_CMAKE_ARGS[@]}" $(cross_args "$arch") -DBUILD_GMOCK=OFF \
+      -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
+    logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
+    logged "$work/build.log" cmake --install "$work/b" || return 1
+    rm -rf "$work"
+    touch "$prefix/.complete"
+  fi
+  echo "$prefix"
 }
 
 # ensure_bare_protoc VERSION: a protoc of that version for the header check,

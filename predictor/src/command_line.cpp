@@ -1,10 +1,9 @@
 #include "command_line.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "platform.h"
 #include "protobuf_compat.h"
 
 namespace {
@@ -46,7 +45,7 @@ bool answer_command_line(int argc, char* argv[], int* status) {
     }
     return true;
   }
-  if (isatty(STDIN_FILENO)) {
+  if (platform::is_terminal(platform::kStdin)) {
     std::fprintf(stderr,
                  "protoc-gen-zeb: standard input is a terminal, not a request "
                  "from protoc.\n\n%s",

@@ -51,6 +51,11 @@ const std::string& file_export_macro(
   return names(file);
 }
 
+const std::string& class_export_macro(
+    const google::protobuf::FileDescriptor* file, const std::string& given) {
+  return given.empty() ? file_export_macro(file) : given;
+}
+
 const std::string& file_descriptor_table(
     const google::protobuf::FileDescriptor* file) {
   thread_local DescriptorCache<google::protobuf::FileDescriptor, std::string>

@@ -71,4 +71,11 @@ const std::string& file_export_macro(
 const std::string& file_descriptor_table(
     const google::protobuf::FileDescriptor* file);
 
+// The macro that declares the plugin's classes of `file`: `given` (the
+// plugin's dllexport_decl, for its own files) where not empty, else the
+// file's export macro, which protoc's header defines from --cpp_out's
+// dllexport_decl, as protoc's classes are declared with it.
+const std::string& class_export_macro(
+    const google::protobuf::FileDescriptor* file, const std::string& given);
+
 #endif  // ZEB_PREDICTOR_SRC_DESCRIPTOR_CACHE_H_

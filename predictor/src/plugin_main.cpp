@@ -1,9 +1,5 @@
 #include "plugin_main.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 
@@ -22,6 +18,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "platform.h"
 #include "protobuf_compat.h"
 
 namespace {
@@ -35,24 +32,6 @@ using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::CodedOutputStream;
 using google::protobuf::io::ZeroCopyOutputStream;
-
-// Reads `fd` to its end into `data`.
-bool read_all(int fd, std::string* data) {
-  size_t used = 0;
-  data->resize(size_t{1} << 16);
-  for (;;) {
-    if (used == data->size()) data->resize(2 * data->size());
-    const ssize_t n = read(fd, &(*data)[used], data->size() - used);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    used += static_cast<size_t>(n);
-  }
-  data->resize(used);
-  return true;
-}
 
 using Ranges = std::vector<std::pair<int, int>>;
 
@@ -82,25 +61,14 @@ class TextChunk {
   static constexpr size_t kLarge = size_t{1} << 21;
 
   explicit TextChunk(size_t size) : size_(size) {
-#ifdef MADV_HUGEPAGE
-    if (size == kLarge) {
-      // Over-map by one region so that an aligned one fits inside.
-      void* mapped = mmap(nullptr, 2 * kLarge, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped != MAP_FAILED) {
-        mapped_ = static_cast<char*>(mapped);
-        const uintptr_t at = reinterpret_cast<uintptr_t>(mapped_);
-        data_ = mapped_ + ((kLarge - at % kLarge) % kLarge);
-        madvise(data_, kLarge, MADV_HUGEPAGE);
-        return;
-      }
+    if (size == kLarge) data_ = platform::huge_region(kLarge, &mapped_);
+    if (data_ == nullptr) {
+      owned_.reset(new char[size]);
+      data_ = owned_.get();
     }
-#endif
-    owned_.reset(new char[size]);
-    data_ = owned_.get();
   }
   ~TextChunk() {
-    if (mapped_ != nullptr) munmap(mapped_, 2 * kLarge);
+    if (mapped_ != nullptr) platform::release_huge_region(mapped_, kLarge);
   }
   TextChunk(const TextChunk&) = delete;
   TextChunk& operator=(const TextChunk&) = delete;
@@ -111,7 +79,7 @@ class TextChunk {
  private:
   size_t size_;
   std::unique_ptr<char[]> owned_;
-  char* mapped_ = nullptr;
+  void* mapped_ = nullptr;
   char* data_ = nullptr;
 };
 
@@ -367,10 +335,11 @@ int plugin_main(const char* program,
   std::string data;
   std::string failure;
   bool ok = false;
-  if (!read_all(STDIN_FILENO, &data)) {
+  platform::binary_stdio();
+  if (!platform::read_all(platform::kStdin, &data)) {
     failure = "protoc sent unparseable request to plugin.";
   } else {
-    google::protobuf::io::FileOutputStream stdout_stream(STDOUT_FILENO);
+    google::protobuf::io::FileOutputStream stdout_stream(platform::kStdout);
     ok = answer_request(generator, data, &stdout_stream, &failure);
     if (ok && !stdout_stream.Flush()) {
       ok = false;

@@ -14,9 +14,11 @@ using google::protobuf::ServiceDescriptor;
 
 // instance() is defined in the source, around a function-local static, so
 // that it is usable from any static initialiser; the class-static reference
-// makes the source register the service while it initialises.
+// makes the source register the service while it initialises. The export
+// macro, as the service classes carry it, exports the class from a shared
+// library (a DLL) of the generated code.
 const Template kImplClass(
-    "class $name$Impl : public $name$ {\n"
+    "class $export$ $name$Impl : public $name$ {\n"
     "public:\n"
     "  ~$name$Impl() override {}\n"
     "  static $name$Impl& instance();\n"
@@ -113,7 +115,8 @@ std::string variable_name(const std::string& class_name) {
 // Prints the implementation class declaration into the header.
 bool ZebCodeGenerator::generate_torvel_serving_head(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
-    const std::string& /*service_name*/, const std::string& class_name) const {
+    const std::string& /*service_name*/, const std::string& class_name,
+    const std::string& export_macro) const {
   MethodList methods;
   if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
@@ -121,6 +124,7 @@ bool ZebCodeGenerator::generate_torvel_serving_head(
   return printer->Emit(
       kImplClass,
       {{"name", class_name},
+       {"export", class_export_macro(descriptor->file(), export_macro)},
        {"variable_name", variable_name(class_name)},
        {"method_declarations", [&] {
           for (const MethodDescriptor* method : methods) {

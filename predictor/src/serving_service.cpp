@@ -273,8 +273,7 @@ bool ZebCodeGenerator::generate_torvel_serving_service_head(
     std::string* /*error*/, const std::string& /*service_name*/,
     const std::string& class_name, const std::string& export_macro) const {
   const std::string& export_name =
-      export_macro.empty() ? file_export_macro(descriptor->file())
-                           : export_macro;
+      class_export_macro(descriptor->file(), export_macro);
   return printer->Emit(
              kServiceClass,
              {{"name", class_name},

@@ -20,8 +20,10 @@ using protobuf_compat::has_public_has_accessor;
 // ---- call mapper ----
 
 // The bodies of default_map and sub_package_map continue the line of their
-// trace scope, at the depth of the statements after it.
-const Template kCallMapper(R"cc(class $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {
+// trace scope, at the depth of the statements after it. The export macro,
+// as the service classes carry it, exports the class from a shared library
+// (a DLL) of the generated code.
+const Template kCallMapper(R"cc(class $export$ $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {
 private:
    ::uint32_t _package_size;
    ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;
@@ -330,8 +332,9 @@ const Template kCopyExtensions("copy_extensions(*req, sub_req);\n");
 // ---- response merger ----
 
 // The bodies of default_merge and sub_package_merge continue the line of
-// their trace scope, at the depth of the statements after it.
-const Template kResponseMerger(R"cc(class $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {
+// their trace scope, at the depth of the statements after it; the export
+// macro as the call mapper's.
+const Template kResponseMerger(R"cc(class $export$ $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {
 private:
    ::uint32_t _package_size;
    ::kelvo::torvel_serving::sdk_cpp::Stub* _stub_handler;
@@ -514,11 +517,14 @@ PackageMapBody& package_map_body(const Descriptor* request) {
 // Prints the call mapper and response merger classes into the header.
 bool ZebCodeGenerator::generate_torvel_serving_stub_head(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
-    const std::string& service_name, const std::string& class_name) const {
+    const std::string& service_name, const std::string& class_name,
+    const std::string& export_macro) const {
   const MethodDescriptor* md = checked_inference_method(descriptor, error);
   if (md == nullptr) {
     return false;
   }
+  const std::string& export_name =
+      class_export_macro(descriptor->file(), export_macro);
   FieldList in_item_fields;
   FieldList in_shared_fields;
   if (!split_request_fields(descriptor, md, &in_item_fields, &in_shared_fields,
@@ -528,6 +534,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
   return printer->Emit(
              kCallMapper,
              {{"name", class_name},
+              {"export", export_name},
               {"default_map",
                [&] {
                  return generate_torvel_serving_stub_default_map(
@@ -553,6 +560,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
          printer->Emit(
              kResponseMerger,
              {{"name", class_name},
+              {"export", export_name},
               {"default_merge",
                [&] {
                  return generate_torvel_serving_stub_default_merger(

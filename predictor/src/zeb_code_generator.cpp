@@ -244,13 +244,13 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
         return false;
       }
       if (s.generate_impl &&
-          !generate_torvel_serving_head(printer, s.service, error, name,
-                                        name)) {
+          !generate_torvel_serving_head(printer, s.service, error, name, name,
+                                        export_macro)) {
         return false;
       }
       if (s.generate_stub &&
           !generate_torvel_serving_stub_head(printer, s.service, error, name,
-                                             name)) {
+                                             name, export_macro)) {
         return false;
       }
     }

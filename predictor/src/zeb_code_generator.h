@@ -33,10 +33,10 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;
 
   // One emitter per block; each prints through the printer it is given and
-  // returns false with `*error` set when the service cannot be served.
+  // returns false with `*error` set when the service cannot be served. In
+  // those of the header, `export_macro` declares the classes; empty for the
+  // file's export macro, which protoc's header defines.
 
-  // `export_macro` declares the classes; empty for the file's export macro,
-  // which protoc's header defines.
   bool generate_torvel_serving_service_head(
       Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
       const std::string& service_name, const std::string& class_name,
@@ -46,21 +46,19 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
                                             std::string* error,
                                             const std::string& service_name,
                                             const std::string& class_name) const;
-  bool generate_torvel_serving_head(Printer* printer,
-                                    const ServiceDescriptor* descriptor,
-                                    std::string* error,
-                                    const std::string& service_name,
-                                    const std::string& class_name) const;
+  bool generate_torvel_serving_head(
+      Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
+      const std::string& service_name, const std::string& class_name,
+      const std::string& export_macro = std::string()) const;
   bool generate_torvel_serving_body(Printer* printer,
                                     const ServiceDescriptor* descriptor,
                                     std::string* error,
                                     const std::string& service_name,
                                     const std::string& class_name) const;
-  bool generate_torvel_serving_stub_head(Printer* printer,
-                                         const ServiceDescriptor* descriptor,
-                                         std::string* error,
-                                         const std::string& service_name,
-                                         const std::string& class_name) const;
+  bool generate_torvel_serving_stub_head(
+      Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
+      const std::string& service_name, const std::string& class_name,
+      const std::string& export_macro = std::string()) const;
   bool generate_torvel_serving_stub_default_map(
       Printer* printer, const ServiceDescriptor* descriptor,
       std::string* error, const std::string& service_name,

@@ -1,11 +1,19 @@
 #include "protoc_runner.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <stdlib.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "protobuf_compat.h"
@@ -23,6 +31,79 @@ const char* const kMarkers[] = {
     "// @@protoc_insertion_point(namespace_scope)",
 };
 
+// Commands are run without a shell on Windows (built there with MinGW, the
+// tests run under Wine): the word quoting is the C runtime's, and standard
+// error goes to its file through the process's handles.
+#ifdef _WIN32
+// A word of a command line, as the C runtime splits it again.
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : s) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  return out + "\"";
+}
+
+// Runs `command` with its standard error written to `err_file`: its exit
+// status, -1 when it could not be started.
+int run_command(const std::string& command, const std::string& err_file) {
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE err = CreateFileA(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (err == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::string line = command;
+  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
+  CloseHandle(err);
+  if (!started) return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
+// A path as the programs run here take it: with its drive (under Wine a
+// path of the build machine is one on drive Z:, the current one).
+std::string native(const std::string& path) {
+  return fs::absolute(path).string();
+}
+
+// Standard error as the program printed it: the C runtime writes text
+// streams with "\r\n" here.
+std::string as_printed(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+std::string make_temp_dir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("zeb_e2e_" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(dir, error)) return dir.generic_string();
+  }
+  return std::string();
+}
+#else
 std::string quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -35,11 +116,21 @@ std::string quote(const std::string& s) {
   return out + "'";
 }
 
+int run_command(const std::string& command, const std::string& err_file) {
+  const int status = system((command + " 2>" + quote(err_file)).c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string native(const std::string& path) { return path; }
+
+std::string as_printed(std::string text) { return text; }
+
 std::string make_temp_dir() {
   std::string pattern = (fs::temp_directory_path() / "zeb_e2e_XXXXXX").string();
   char* made = mkdtemp(&pattern[0]);
   return made == nullptr ? std::string() : std::string(made);
 }
+#endif
 
 struct Mark {
   size_t line_start;
@@ -88,7 +179,7 @@ std::vector<std::string> ProtocRun::files() const {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(out_dir)) {
     if (entry.is_regular_file()) {
-      found.push_back(fs::relative(entry.path(), out_dir).string());
+      found.push_back(fs::relative(entry.path(), out_dir).generic_string());
     }
   }
   return found;
@@ -107,31 +198,30 @@ ProtocRun run_protoc(const std::vector<std::string>& protos,
   // This protoc reads proto3 optional fields only when asked to.
   if (options.protoc.empty()) cmd += " --experimental_allow_proto3_optional";
 #endif
-  cmd += " -I" + quote(ZEB_TEST_PROTOS) + " -I" + quote(ZEB_SCHEMA_DIR);
+  cmd += " -I" + quote(native(ZEB_TEST_PROTOS)) + " -I" +
+         quote(native(ZEB_SCHEMA_DIR));
   for (const std::string& dir : options.import_dirs) {
-    cmd += " -I" + quote(dir);
+    cmd += " -I" + quote(native(dir));
   }
   const std::string cpp_out =
       options.with_cpp ? " --cpp_out=" + quote(run.out_dir) : "";
   if (!options.plugin_first) cmd += cpp_out;
   if (options.with_plugin) {
     cmd += " --plugin=protoc-gen-zeb=" +
-           quote(options.plugin.empty() ? ZEB_PLUGIN : options.plugin);
+           quote(native(options.plugin.empty() ? ZEB_PLUGIN : options.plugin));
     const std::string prefix =
         options.parameter.empty() ? "" : options.parameter + ":";
     cmd += " --zeb_out=" + quote(prefix + run.out_dir);
   }
   if (options.plugin_first) cmd += cpp_out;
   for (const std::string& proto : protos) {
-    cmd += " " + quote(proto[0] == '/' ? proto
-                                       : std::string(ZEB_TEST_PROTOS) + "/" +
-                                             proto);
+    cmd += " " + quote(native(proto[0] == '/' ? proto
+                                              : std::string(ZEB_TEST_PROTOS) +
+                                                    "/" + proto));
   }
   const std::string err_file = work + "/stderr";
-  cmd += " 2>" + quote(err_file);
-  const int status = system(cmd.c_str());
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.stderr_text = read_file(err_file);
+  run.exit_code = run_command(cmd, err_file);
+  run.stderr_text = as_printed(read_file(err_file));
   return run;
 }
 
@@ -234,7 +324,8 @@ std::vector<std::string> fixtures() {
   for (const auto& entry : fs::recursive_directory_iterator(ZEB_TEST_PROTOS)) {
     const std::string ext = entry.path().extension().string();
     if (entry.is_regular_file() && (ext == ".proto" || ext == ".protodevel")) {
-      found.push_back(fs::relative(entry.path(), ZEB_TEST_PROTOS).string());
+      found.push_back(
+          fs::relative(entry.path(), ZEB_TEST_PROTOS).generic_string());
     }
   }
   std::sort(found.begin(), found.end());

@@ -1,7 +1,9 @@
 // The plugin under the real protoc: exact text for the echo example, which
 // block goes where for each combination of flags, and the errors.
 #include <stdio.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <map>
 #include <string>
@@ -33,6 +35,27 @@ std::string expected(const std::string& name) {
   return e2e::read_file(std::string(ZEB_EXPECTED_DIR) + "/" + name);
 }
 
+// The file's export macro, which declares the plugin's classes.
+std::string export_macro(const std::string& proto) {
+  return "PROTOBUF_INTERNAL_EXPORT_" + file_identifier(proto);
+}
+
+// `text`, printed for the proto `from`, with the export macro of `to`: the
+// text that `to` gets where the two files differ only in their names.
+std::string with_macro_of(std::string text, const std::string& from,
+                          const std::string& to) {
+  const std::string macro = export_macro(from);
+  for (size_t at = 0; (at = text.find(macro, at)) != std::string::npos;) {
+    text.replace(at, macro.size(), export_macro(to));
+  }
+  return text;
+}
+
+// The expected text `name`, written for demo/echo.proto, as `proto` gets it.
+std::string expected_for(const std::string& name, const std::string& proto) {
+  return with_macro_of(expected(name), "demo/echo.proto", proto);
+}
+
 // True when every piece occurs in `text`, each after the one before it.
 ::testing::AssertionResult in_order(const std::string& text,
                                     const std::vector<std::string>& pieces) {
@@ -58,15 +81,17 @@ TEST(Protoc, CallMapperIsByteExact) {
   } cases[] = {{"no_items", "CountService"}, {"extensions", "BatchService"}};
   for (const auto& c : cases) {
     std::string problem;
-    auto inserted =
-        proto_insertions(std::string("stub/") + c.name + ".proto", &problem);
+    const std::string proto = std::string("stub/") + c.name + ".proto";
+    auto inserted = proto_insertions(proto, &problem);
     ASSERT_EQ(problem, "") << c.name;
     const std::string mapper =
         expected(std::string("stub/") + c.name + ".call_mapper.pb.h.txt");
     const std::string& header = inserted["h:namespace_scope"];
     EXPECT_EQ(header.substr(0, mapper.size()), mapper) << c.name;
     EXPECT_EQ(header.substr(mapper.size()).rfind(
-                  std::string("class ") + c.service + "_StubResponseMerger ", 0),
+                  "class " + export_macro(proto) + " " + c.service +
+                      "_StubResponseMerger ",
+                  0),
               0u)
         << c.name;
   }
@@ -96,7 +121,7 @@ TEST(Protoc, EchoWithoutGenericServicesIsByteExact) {
                 expected("echo/includes.pb.h.txt"));
   EXPECT_EQ(inserted["h:namespace_scope"],
             expected("plain/service_classes.pb.h.txt") +
-                expected("echo/namespace_scope.pb.h.txt"));
+                expected_for("echo/namespace_scope.pb.h.txt", "plain/echo.proto"));
   EXPECT_EQ(inserted["cc:namespace_scope"],
             expected("plain/service_classes.pb.cc.txt") +
                 expected("echo/namespace_scope.pb.cc.txt"));
@@ -116,7 +141,7 @@ TEST(Editions, EchoExampleIsByteExact) {
     ASSERT_EQ(problem, "") << proto;
     EXPECT_EQ(inserted["h:includes"], expected("echo/includes.pb.h.txt"));
     EXPECT_EQ(inserted["h:namespace_scope"],
-              expected("echo/namespace_scope.pb.h.txt"))
+              expected_for("echo/namespace_scope.pb.h.txt", proto))
         << proto;
     EXPECT_EQ(inserted["cc:namespace_scope"],
               expected("echo/namespace_scope.pb.cc.txt"))
@@ -127,7 +152,7 @@ TEST(Editions, EchoExampleIsByteExact) {
 // One request written as proto2 and as edition 2023 (explicit presence,
 // closed enums, a delimited field for the group), and as proto3 and as
 // edition 2024 (implicit presence, open enums): the C++ API is the same, and
-// so is the text.
+// so is the text, but for the export macro, which names the file.
 TEST(Editions, SameRequestAsSyntaxAndAsEditionGetsTheSameText) {
   if (!e2e::takes_edition("2023")) {
     GTEST_SKIP() << "protoc-gen-zeb " << protobuf_compat::protobuf_version()
@@ -143,9 +168,12 @@ TEST(Editions, SameRequestAsSyntaxAndAsEditionGetsTheSameText) {
     if (!e2e::takes_edition(pair.year)) continue;
     std::string problem;
     const auto syntax = proto_insertions(pair.syntax, &problem);
-    const auto edition = proto_insertions(pair.edition, &problem);
+    auto edition = proto_insertions(pair.edition, &problem);
     ASSERT_EQ(problem, "");
     ASSERT_EQ(syntax.size(), 3u) << pair.syntax;
+    for (auto& [point, text] : edition) {
+      text = with_macro_of(text, pair.edition, pair.syntax);
+    }
     EXPECT_EQ(syntax, edition) << pair.syntax << " vs " << pair.edition;
   }
 }
@@ -188,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FlagCase{"cases/impl_only.proto",
                  kServerIncludes,
-                 {"class ImplOnlyServiceImpl : public ImplOnlyService {",
+                 {"class PROTOBUF_INTERNAL_EXPORT_cases_2fimpl_5fonly_2eproto "
+                  "ImplOnlyServiceImpl : public ImplOnlyService {",
                   "  void debug(", "  void inference(",
                   "  static ImplOnlyServiceImpl& _s_impl_only_service_impl;\n};\n"},
                  {"void ImplOnlyServiceImpl::debug(",
@@ -200,24 +229,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"StubCallMapper", "REGIST_STUB_OBJECT_WITH_TAG"}},
         FlagCase{"cases/stub_only.proto",
                  kStubIncludes,
-                 {"class StubOnlyService_StubCallMapper", "sub_req->add_ids(req->ids(i));",
-                  "class StubOnlyService_StubResponseMerger"},
+                 {"class PROTOBUF_INTERNAL_EXPORT_cases_2fstub_5fonly_2eproto "
+                  "StubOnlyService_StubCallMapper",
+                  "sub_req->add_ids(req->ids(i));",
+                  "class PROTOBUF_INTERNAL_EXPORT_cases_2fstub_5fonly_2eproto "
+                  "StubOnlyService_StubResponseMerger"},
                  {"REGIST_STUB_OBJECT_WITH_TAG(\n       StubOnlyService_Stub,\n",
                   "       ::cases::stub_only::Req,\n       ::cases::stub_only::Res,\n"
                   "       \"cases.stub_only.StubOnlyService\");\n"},
                  {"Impl", "REGIST_FORMAT_SERVICE"}},
         FlagCase{"cases/neither_then_flagged.proto",
                  kStubIncludes,
-                 {"class LaterService_StubCallMapper",
+                 {"class PROTOBUF_INTERNAL_EXPORT_cases_2fneither_5fthen_5fflagged_2eproto "
+                  "LaterService_StubCallMapper",
                   "// No packed items found in proto file, use default map method\n",
-                  "class LaterService_StubResponseMerger"},
+                  "class PROTOBUF_INTERNAL_EXPORT_cases_2fneither_5fthen_5fflagged_2eproto "
+                  "LaterService_StubResponseMerger"},
                  {"\"cases.neither.LaterService\");\n"},
                  {"PlainService"}},
         FlagCase{"cases/two_services.proto",
                  std::string(kServerIncludes) + kStubIncludes,
-                 {"class FirstServiceImpl : public FirstService {", "};\n",
-                  "class SecondService_StubCallMapper",
-                  "class SecondService_StubResponseMerger"},
+                 {"class PROTOBUF_INTERNAL_EXPORT_cases_2ftwo_5fservices_2eproto "
+                  "FirstServiceImpl : public FirstService {", "};\n",
+                  "class PROTOBUF_INTERNAL_EXPORT_cases_2ftwo_5fservices_2eproto "
+                  "SecondService_StubCallMapper",
+                  "class PROTOBUF_INTERNAL_EXPORT_cases_2ftwo_5fservices_2eproto "
+                  "SecondService_StubResponseMerger"},
                  {"void FirstServiceImpl::inference(",
                   "FirstServiceImpl& FirstServiceImpl::_s_first_service_impl = ",
                   "REGIST_STUB_OBJECT_WITH_TAG(\n       SecondService_Stub,"},
@@ -232,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "FlaggedService : public ::google::protobuf::Service {",
                   "class PROTOBUF_INTERNAL_EXPORT_cases_2fno_5fgeneric_5fservices_2eproto "
                   "FlaggedService_Stub : public FlaggedService {",
-                  "class FlaggedServiceImpl : public FlaggedService {"},
+                  "class PROTOBUF_INTERNAL_EXPORT_cases_2fno_5fgeneric_5fservices_2eproto "
+                  "FlaggedServiceImpl : public FlaggedService {"},
                  {"FlaggedService::~FlaggedService() = default;",
                   "FindServiceByName(\"cases.plain.FlaggedService\");",
                   "void FlaggedService_Stub::debug(",
@@ -240,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"PlainService"}},
         FlagCase{"cases/legacy.protodevel",
                  kStubIncludes,
-                 {"class LegacyService_StubCallMapper"},
+                 {"class PROTOBUF_INTERNAL_EXPORT_cases_2flegacy_2eprotodevel "
+                  "LegacyService_StubCallMapper"},
                  {"\"cases.legacy.LegacyService\");\n"},
                  {}}),
     [](const ::testing::TestParamInfo<FlagCase>& info) {
@@ -707,8 +746,9 @@ TEST(Standalone, SameFilesWhateverTheRunAndParameter) {
   }
 }
 
-// dllexport_decl declares the own header's service classes with its macro
-// instead of protoc's; nothing else changes.
+// dllexport_decl declares the own header's classes with its macro instead
+// of protoc's: the service class and its stub, the server class, the call
+// mapper and the response merger; nothing else changes.
 TEST(Standalone, DllexportDeclNamesTheExportMacro) {
   const auto reference = run_protoc({"plain/echo.proto"}, standalone());
   e2e::ProtocOptions options;
@@ -722,7 +762,7 @@ TEST(Standalone, DllexportDeclNamesTheExportMacro) {
     header.replace(at, protoc_macro.size(), "MY_EXPORT");
     ++replaced;
   }
-  EXPECT_EQ(replaced, 2);
+  EXPECT_EQ(replaced, 5);
   EXPECT_EQ(run.file("plain/echo.zeb.pb.h"), header);
   EXPECT_EQ(run.file("plain/echo.zeb.pb.cc"), reference.file("plain/echo.zeb.pb.cc"));
 }
@@ -739,6 +779,17 @@ TEST(Standalone, RefusesAValue) {
   EXPECT_TRUE(run.files().empty());
 }
 
+// The plugin run by hand and fed bytes of requests, through a POSIX shell
+// (printf, script, timeout): on Windows these two tests are skipped.
+#ifdef _WIN32
+TEST(Plugin, AnswersAPersonInsteadOfWaiting) {
+  GTEST_SKIP() << "runs the plugin through a POSIX shell";
+}
+
+TEST(Plugin, RefusesAMalformedRequest) {
+  GTEST_SKIP() << "runs the plugin through a POSIX shell";
+}
+#else
 // Output and exit status of a shell command.
 std::pair<std::string, int> shell(const std::string& command) {
   std::string output;
@@ -819,5 +870,6 @@ TEST(Plugin, RefusesAMalformedRequest) {
     EXPECT_EQ(run.first, c.message) << c.bytes;
   }
 }
+#endif
 
 }  // namespace

@@ -99,7 +99,8 @@ check_prefix() {  # check_prefix NAME ARCH PREFIX
   done
 
   generate "${protocs[0]}" "$plugin" "$WORK/$name/editions" "${EDITIONS[@]}"
-  grep -q "class EchoService_StubCallMapper" "$WORK/$name/editions/editions/echo2023.pb.h" \
+  grep -q "class PROTOBUF_INTERNAL_EXPORT_editions_2fecho2023_2eproto EchoService_StubCallMapper " \
+    "$WORK/$name/editions/editions/echo2023.pb.h" \
     || fail "$name: nothing inserted for the editions file"
   if [ "$arch" = amd64 ]; then
     [ -n "$AMD64_TEXT" ] || AMD64_TEXT="$WORK/$name/editions"

@@ -188,7 +188,7 @@ CMAKE
   build standalone -DZEB_SOURCE="$ZEB"
   check standalone "$dir/build/zeb_codegen"
   local gen="$dir/build/zeb_gen/echo_example/demo"
-  grep -q "class EchoService_StubCallMapper" "$gen/echo.zeb.pb.h" \
+  grep -q "class PROTOBUF_INTERNAL_EXPORT_demo_2fecho_2eproto EchoService_StubCallMapper " "$gen/echo.zeb.pb.h" \
     || fail "standalone: no classes in the own header"
   test -f "$gen/echo.zeb.pb.cc" || fail "standalone: no echo.zeb.pb.cc"
   ! grep -q "StubCallMapper" "$gen/echo.pb.h" "$gen/echo.pb.cc" \

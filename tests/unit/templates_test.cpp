@@ -51,7 +51,7 @@ std::vector<std::string> fixtures() {
        std::filesystem::recursive_directory_iterator(root)) {
     const std::string ext = entry.path().extension().string();
     if (ext == ".proto" || ext == ".protodevel") {
-      names.push_back(entry.path().lexically_relative(root).string());
+      names.push_back(entry.path().lexically_relative(root).generic_string());
     }
   }
   std::sort(names.begin(), names.end());
@@ -65,10 +65,11 @@ TEST(Templates, EachIsPrintedOnTheFixturesWithEveryVariableBound) {
   const std::vector<std::string> names = fixtures();
   ASSERT_GT(names.size(), 10u);
 
+  // Absolute paths as the system takes them: with their drive on Windows.
   DiskSourceTree tree;
-  tree.MapPath("", ZEB_TEST_PROTOS);
-  tree.MapPath("", ZEB_SCHEMA_DIR);
-  tree.MapPath("", ZEB_PROTOBUF_PROTO_DIR);
+  tree.MapPath("", std::filesystem::absolute(ZEB_TEST_PROTOS).string());
+  tree.MapPath("", std::filesystem::absolute(ZEB_SCHEMA_DIR).string());
+  tree.MapPath("", std::filesystem::absolute(ZEB_PROTOBUF_PROTO_DIR).string());
   SourceTreeDescriptorDatabase database(&tree);
   const ZebCodeGenerator generator;
   int generated = 0;
