@@ -13,14 +13,21 @@ unless
     action runs no plugin and only --cpp_out into _zeb_messages/;
   - each file the plugin writes, and each .pb.cc, is compiled once in each
     configuration (once as position-independent code, once not), and no
-    file of the _zeb/ and _zeb_messages/ folders is compiled.
-Usage: zeb_actions.py
+    file of the _zeb/ and _zeb_messages/ folders is compiled;
+  - with EXECROOT, the execution root the graph was built in without a
+    sandbox: each file there that protoc may have written for a .proto of
+    such an action (its name, and an extension, in a folder the action
+    writes into) is one that an action declares.
+Usage: zeb_actions.py [EXECROOT]
 """
 import collections
-import json
+import os
 import sys
 
-graph = json.load(sys.stdin)
+import graph as action_graph
+
+graph, paths = action_graph.load(sys.stdin)
+declared = {paths[i] for action in graph["actions"] for i in action.get("outputIds", [])}
 targets = {t["id"]: t for t in graph["targets"]}
 rule_classes = {r["id"]: r["name"] for r in graph.get("ruleClasses", [])}
 aspects = {a["id"]: a["name"] for a in graph.get("aspectDescriptors", [])}
@@ -70,6 +77,14 @@ for action in graph["actions"]:
             errors.append("%s: ZebMessages writes %s with %s" % (owner, outs, plugins))
         for proto in [a for a in args if a.endswith(".proto")]:
             generations[(import_path(proto), mnemonic)] += 1
+            if len(sys.argv) > 1:
+                folder, _, base = import_path(proto)[:-len(".proto")].rpartition("/")
+                for out in [d.split(":", 1)[-1] for _, d in outs]:
+                    written = os.path.join(out, folder)
+                    for name in os.listdir(os.path.join(sys.argv[1], written)):
+                        path = os.path.join(written, name)
+                        if name.startswith(base + ".") and not name.endswith(".proto") and path not in declared:
+                            errors.append("%s: %s wrote %s, which no action declares" % (owner, mnemonic, path))
     elif mnemonic == "CppCompile" and "-c" in args:
         source = args[args.index("-c") + 1]
         if "/_zeb/" in source or "/_zeb_messages/" in source:
