@@ -81,7 +81,8 @@ for action in graph["actions"]:
                 folder, _, base = import_path(proto)[:-len(".proto")].rpartition("/")
                 for out in [d.split(":", 1)[-1] for _, d in outs]:
                     written = os.path.join(out, folder)
-                    for name in os.listdir(os.path.join(sys.argv[1], written)):
+                    on_disk = os.path.join(sys.argv[1], written)
+                    for name in os.listdir(on_disk) if os.path.isdir(on_disk) else []:
                         path = os.path.join(written, name)
                         if name.startswith(base + ".") and not name.endswith(".proto") and path not in declared:
                             errors.append("%s: %s wrote %s, which no action declares" % (owner, mnemonic, path))
