@@ -106,11 +106,12 @@ def _compile(target, ctx, hdrs, srcs, out_dir, private, private_roots, name):
     cc_toolchain = find_cc_toolchain(ctx)
 
     # The plugin's files include the messages' headers by import path, and
-    # the copies must be the ones found. Bazel's own include path starts with
-    # the execution root and bazel-out/<cfg>/bin, where, without a sandbox,
-    # cc_proto_library's headers of the same names may sit (every .proto
-    # outside _virtual_imports has them there): the copies' folders come
-    # first here, so the compilation includes only the headers it declares.
+    # the copies must be the ones found. Bazel's own include options start
+    # with the execution root and bazel-out/<cfg>/bin, where, without a
+    # sandbox, cc_proto_library's headers of the same names may sit (those
+    # of every .proto outside _virtual_imports): in their place (the
+    # toolchain's include_paths feature is off) the copies' folders come
+    # first, so that the compilation includes only the headers it declares.
     runtime_context = runtime.compilation_context
     repository = target.label.workspace_root
     flags = _include_flags(
