@@ -21,6 +21,12 @@ ones, proto_common and proto_lang_toolchain are copies of protobuf's
 
 For unpacked protobuf sources older than 27, give their folder as `path`
 and leave `build_file` out: their own BUILD is kept.
+
+zeb_bazel4_repositories: the rules_cc and rules_java that Bazel 4.2.3 asks
+for, from GitHub's archives of those commits in a folder (offline) or from
+GitHub, with what that rules_cc lacks added (bazel/rules_cc_compat).
+
+    zeb_bazel4_repositories(archives = "/path/to/bazel-archives")
 """
 
 # The files added where the folder lacks them, and what each is made from.
@@ -94,3 +100,66 @@ zeb_protobuf_repository = repository_rule(
     },
     local = True,
 )
+
+# The commits of rules_cc and rules_java that Bazel 4.2.3 declares (its
+# cc_configure.WORKSPACE and jdk.WORKSPACE), and the sha256 of GitHub's
+# .tar.gz archive of each, <name>-<commit>.tar.gz.
+_BAZEL4_RULES = {
+    "rules_cc": ("b1c40e1de81913a3c40e5948f78719c28152486d", "f8abc99f930f544c3d48836217b53108428b30ce1a5a340b7766dbb1892d6e31"),
+    "rules_java": ("7cf3cefd652008d0a64a419c34c13bdca6c8f178", "6e506186e5828ec8cd685985574c58ecc44f91f79de4702e5ef08822fcc1bf9e"),
+}
+
+def _zeb_bazel4_rules_repository_impl(ctx):
+    commit, sha256 = _BAZEL4_RULES[ctx.name]
+    prefix = "%s-%s" % (ctx.name, commit)
+    url = "https://github.com/bazelbuild/%s/archive/%s.tar.gz" % (ctx.name, commit)
+    if ctx.attr.archives:
+        folder = ctx.attr.archives
+        if not folder.startswith("/"):
+            folder = "%s/%s" % (_workspace_root(ctx), folder)
+        archive = ctx.path("%s/%s.tar.gz" % (folder, prefix))
+        if not archive.exists:
+            fail("zeb_bazel4_repositories: no %s: fetch it once from %s (docs/bazel.md)" % (archive, url))
+        url = "file://%s" % archive
+    ctx.download_and_extract(url = url, sha256 = sha256, stripPrefix = prefix)
+    for source in ctx.attr.compat:
+        ctx.file("%s/%s" % (ctx.attr.compat_folder, source.name), ctx.read(source))
+
+_zeb_bazel4_rules_repository = repository_rule(
+    implementation = _zeb_bazel4_rules_repository_impl,
+    attrs = {
+        "archives": attr.string(),
+        "compat": attr.label_list(allow_files = True),
+        "compat_folder": attr.string(),
+    },
+)
+
+def zeb_bazel4_repositories(archives = None):
+    """@rules_cc and @rules_java as Bazel 4.2.3 has them, the first with cc/common added.
+
+    Bazel 4.2.3 downloads both at its first build, and the rules load
+    cc_common and CcInfo from rules_cc's cc/common, which its rules_cc (of
+    2020) predates: this declares both in the WORKSPACE in place of Bazel's
+    own, from the same commits, and adds bazel/rules_cc_compat's files to
+    rules_cc's cc/common. Only for Bazel 4 (Debian 12's bazel-bootstrap);
+    later Bazel asks for a rules_cc that has cc/common.
+
+    Args:
+      archives: a folder that holds GitHub's archives of the two commits,
+        rules_cc-<commit>.tar.gz and rules_java-<commit>.tar.gz, for a
+        build without the network (a relative path is below the
+        workspace's root). Left out, they are downloaded from GitHub. Their
+        sha256 is checked either way.
+    """
+    _zeb_bazel4_rules_repository(
+        name = "rules_cc",
+        archives = archives,
+        compat = [Label("//bazel/rules_cc_compat/cc/common:%s" % name) for name in [
+            "BUILD",
+            "cc_common.bzl",
+            "cc_info.bzl",
+            "zeb_native_cc.bzl",
+        ]],
+        compat_folder = "cc/common",
+    )
+    _zeb_bazel4_rules_repository(name = "rules_java", archives = archives)

@@ -6,6 +6,12 @@ Bazel 4 to 6, whose ProtoInfo has the fields they read. Protobuf 27 and later
 have the file, and theirs is used. Where Bazel 4 lacks a string method or an
 argument of ctx.actions.run, the copy does without it; the progress message's
 %{label} is filled in here, as later Bazel does.
+
+compile() keeps to what protobuf's docstring promises, not to what its code
+happens to do, so that the rules cannot come to rely on the difference: it
+has no `plugin_output`, which protobuf deprecates for the toolchain's
+output_files, and it puts `additional_args` at the beginning of the command
+line, as the docstring says (protobuf 29 to 36 put them last).
 """
 
 load(":proto_lang_toolchain_info.bzl", "ProtoLangToolchainInfo")
@@ -44,12 +50,21 @@ def _get_import_path(proto_file):
         repo_path = repo_path[index + 1:]
     return repo_path
 
+def _output_directory(proto_info, root):
+    proto_source_root = proto_info.proto_source_root
+    if proto_source_root.startswith(root.path):
+        proto_source_root = proto_source_root[len(root.path):]
+        if proto_source_root.startswith("/"):
+            proto_source_root = proto_source_root[1:]
+    if proto_source_root == "" or proto_source_root == ".":
+        return root.path
+    return root.path + "/" + proto_source_root
+
 def _compile(
         actions,
         proto_info,
         proto_lang_toolchain_info,
         generated_files,
-        plugin_output = None,
         additional_args = None,
         additional_tools = [],
         additional_inputs = depset()):
@@ -59,7 +74,14 @@ def _compile(
     args.use_param_file(param_file_arg = "@%s")
     args.set_param_file_format("multiline")
     tools = list(additional_tools)
-    if plugin_output:
+    output_files = proto_lang_toolchain_info.output_files
+    if output_files != "legacy" and proto_lang_toolchain_info.out_replacement_format_flag:
+        if output_files == "single":
+            if len(generated_files) > 1:
+                fail("generated_files only expected a single file")
+            plugin_output = generated_files[0]
+        else:
+            plugin_output = _output_directory(proto_info, generated_files[0].root)
         args.add(plugin_output, format = proto_lang_toolchain_info.out_replacement_format_flag)
     if proto_lang_toolchain_info.plugin:
         tools.append(proto_lang_toolchain_info.plugin)
@@ -80,39 +102,12 @@ def _compile(
             str(proto_info.direct_descriptor_set.owner),
         ),
         executable = proto_lang_toolchain_info.proto_compiler,
-        arguments = [args, additional_args] if additional_args else [args],
+        arguments = [additional_args, args] if additional_args else [args],
         inputs = depset(transitive = [proto_info.transitive_sources, additional_inputs]),
         outputs = generated_files,
         tools = tools,
         use_default_shell_env = True,
     )
-
-def _experimental_filter_sources(proto_info, proto_lang_toolchain_info):
-    if not proto_info.direct_sources:
-        return [], []
-    provided_paths = {src.path: None for src in proto_lang_toolchain_info.provided_proto_sources}
-    excluded = []
-    included = []
-    for proto_file in proto_info.direct_sources:
-        if proto_file.path in provided_paths:
-            excluded.append(proto_file)
-        else:
-            included.append(proto_file)
-    return included, excluded
-
-def _experimental_should_generate_code(proto_info, proto_lang_toolchain_info, rule_name, target_label):
-    included, excluded = _experimental_filter_sources(proto_info, proto_lang_toolchain_info)
-    if included and excluded:
-        fail(("The 'srcs' attribute of '%s' contains protos for which '%s' " +
-              "shouldn't generate code (%s), in addition to protos for which it should (%s).\n" +
-              "Separate '%s' into 2 proto_library rules.") % (
-            target_label,
-            rule_name,
-            ", ".join([f.short_path for f in excluded]),
-            ", ".join([f.short_path for f in included]),
-            target_label,
-        ))
-    return bool(included)
 
 def _declare_generated_files(actions, proto_info, extension, name_mapper = None):
     outputs = []
@@ -126,8 +121,6 @@ def _declare_generated_files(actions, proto_info, extension, name_mapper = None)
 proto_common = struct(
     compile = _compile,
     declare_generated_files = _declare_generated_files,
-    experimental_should_generate_code = _experimental_should_generate_code,
-    experimental_filter_sources = _experimental_filter_sources,
     get_import_path = _get_import_path,
     ProtoLangToolchainInfo = ProtoLangToolchainInfo,
 )

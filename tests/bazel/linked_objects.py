@@ -4,19 +4,12 @@ holds TARGET) on stdin: the objects
 of its link action, of the archives and shared libraries it links, and so
 on down to the compile actions. Usage: linked_objects.py TARGET
 """
-import json
 import sys
 
+import graph as action_graph
+
 target = sys.argv[1]
-graph = json.load(sys.stdin)
-fragments = {f["id"]: f for f in graph.get("pathFragments", [])}
-paths = {}
-for artifact in graph["artifacts"]:
-    parts, fragment = [], fragments[artifact["pathFragmentId"]]
-    while fragment is not None:
-        parts.append(fragment["label"])
-        fragment = fragments.get(fragment.get("parentId"))
-    paths[artifact["id"]] = "/".join(reversed(parts))
+graph, paths = action_graph.load(sys.stdin)
 depsets = {d["id"]: d for d in graph.get("depSetOfFiles", [])}
 labels = {t["id"]: t["label"] for t in graph["targets"]}
 

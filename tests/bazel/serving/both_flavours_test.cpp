@@ -1,13 +1,18 @@
-// One binary with the plugin's own files over rank.proto's cc_proto_library,
-// a library that uses rank.proto's messages through its cc_proto_library,
-// and one on a .proto importing rank.proto: one compilation of rank.pb.cc
-// serves them all. The server class serves a request built by the other
-// library, the registered stub splits and merges, and the descriptors are
-// the generated pool's own.
+// One binary with the plugin's classes of rank.proto (ZEB_STANDALONE: its
+// own files; otherwise the inserted header), a library that uses rank.proto's
+// messages through its cc_proto_library, and one on a .proto importing
+// rank.proto: one compilation of rank.pb.cc serves them all. The server
+// class serves a request built by the other library, the registered stub
+// splits and merges, and the descriptors are the generated pool's own.
 #include <google/protobuf/descriptor.h>
 
+#ifdef ZEB_STANDALONE
 #include "acme/rank/legacy.zeb.pb.h"
 #include "acme/rank/rank.zeb.pb.h"
+#else
+#include "acme/rank/legacy.pb.h"
+#include "acme/rank/rank.pb.h"
+#endif
 #include "serving/message_users.h"
 #include "serving/service_check.h"
 
