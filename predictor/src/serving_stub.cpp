@@ -9,7 +9,6 @@
 
 namespace {
 
-using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
@@ -446,20 +445,6 @@ void print_shared_copy(Printer* printer, const FieldDescriptor* fd) {
   }
 }
 
-// The body of sub_package_map as printed for a request type and its fields,
-// item and shared: the same for every service of that request type.
-struct PackageMapBody {
-  FieldList in_item_fields;
-  FieldList in_shared_fields;
-  Printer::Kept text;
-};
-
-PackageMapBody& package_map_body(const Descriptor* request) {
-  thread_local DescriptorCache<Descriptor, PackageMapBody> bodies(
-      [](const Descriptor*) { return PackageMapBody(); });
-  return bodies(request);
-}
-
 }  // namespace
 
 // Prints the call mapper and response merger classes into the header.
@@ -532,11 +517,6 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   if (md == nullptr) {
     return false;
   }
-  PackageMapBody& body = package_map_body(md->input_type());
-  if (body.in_item_fields != in_item_fields ||
-      body.in_shared_fields != in_shared_fields) {
-    body = PackageMapBody{in_item_fields, in_shared_fields, {}};
-  }
   const auto item_fields = [&] {
     for (const FieldDescriptor* fd : in_item_fields) {
       const Printer::WithVars field(printer, field_variables(fd));
@@ -569,8 +549,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
                     }}});
     }
   };
-  return printer->Keep(&body.text, [&] {
-    return printer->Emit(
+  return printer->Emit(
       kPackageMap,
       {{"input_name", qualified_class_name(md->input_type())},
        {"item_fields", item_fields},
@@ -584,7 +563,6 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
             printer->Emit(kCopyExtensions);
           }
         }}});
-  });
 }
 
 // Prints the body of default_merge.

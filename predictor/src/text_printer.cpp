@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-
 namespace {
 
 constexpr char kDelimiter = '$';
@@ -287,46 +285,6 @@ bool TextPrinter::print_pieces(const Template& text,
     at_line_start_ = end[-1] == '\n';
   }
   return true;
-}
-
-void TextPrinter::print_kept(const Kept& kept) {
-  if (kept.text_.empty()) return;
-  write(kept.text_.data(), kept.text_.size());
-  at_line_start_ = kept.ends_at_line_start_;
-}
-
-// What the block prints goes into the kept text, then from there to the
-// stream.
-void TextPrinter::begin_keeping(Kept* kept) {
-  kept->valid_ = false;
-  kept->text_.clear();
-  kept->indent_ = indent_;
-  kept->at_line_start_ = at_line_start_;
-  keeping_.push_back(
-      Keeping{output_, buffer_, buffer_size_, stream_failed_, frame_});
-  frame_ = nullptr;
-  output_ = new google::protobuf::io::StringOutputStream(&kept->text_);
-  buffer_ = nullptr;
-  buffer_size_ = 0;
-  stream_failed_ = false;
-}
-
-bool TextPrinter::end_keeping(Kept* kept, bool ok) {
-  if (buffer_size_ > 0) output_->BackUp(static_cast<int>(buffer_size_));
-  delete output_;
-  const Keeping outer = keeping_.back();
-  keeping_.pop_back();
-  output_ = outer.output;
-  buffer_ = outer.buffer;
-  buffer_size_ = outer.buffer_size;
-  stream_failed_ = outer.stream_failed;
-  frame_ = outer.frame;
-  kept->ends_at_line_start_ = at_line_start_;
-  at_line_start_ = kept->at_line_start_;
-  ok = ok && !failed();
-  kept->valid_ = ok;
-  if (ok) print_kept(*kept);
-  return ok;
 }
 
 void TextPrinter::Indent() { indent_ += 2; }

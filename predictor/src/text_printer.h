@@ -189,36 +189,6 @@ class TextPrinter {
   bool Emit(const Template& text, std::initializer_list<Sub> subs = {});
   bool Emit(const Template& text, const Variables& vars);
 
-  // What a block printed, kept so that it can be printed again as it was.
-  class Kept {
-   private:
-    friend class TextPrinter;
-    std::string text_;
-    bool valid_ = false;
-    size_t indent_ = 0;
-    bool at_line_start_ = false;
-    bool ends_at_line_start_ = false;
-  };
-
-  // Prints what `print` prints and keeps it in `kept`; where `kept` holds
-  // what `print` printed at this indentation, at a line start or not as now,
-  // prints that instead of calling it. For a block that depends only on
-  // what its caller keeps it by: the templates it prints see none of the
-  // variables of the prints around it, so that one that depends on them
-  // fails rather than being printed again with their first values. False
-  // when `print` returns false, and nothing is kept then.
-  template <typename Print>
-  bool Keep(Kept* kept, Print&& print) {
-    if (kept->valid_ && kept->indent_ == indent_ &&
-        kept->at_line_start_ == at_line_start_) {
-      print_kept(*kept);
-      return !failed();
-    }
-    begin_keeping(kept);
-    const bool ok = print();
-    return end_keeping(kept, ok);
-  }
-
   // Two more spaces of indentation for the lines that follow; Outdent()
   // takes them back.
   void Indent();
@@ -235,14 +205,11 @@ class TextPrinter {
   bool run_slot(const Sub& sub, size_t depth);
   void print_value(std::string_view value);
   void write_indent();
-  void print_kept(const Kept& kept);
-  void begin_keeping(Kept* kept);
-  bool end_keeping(Kept* kept, bool ok);
   void write(const char* data, size_t size);
   // The part of write() that needs the stream's next buffer.
   void write_across(const char* data, size_t size);
 
-  google::protobuf::io::ZeroCopyOutputStream* output_;
+  google::protobuf::io::ZeroCopyOutputStream* const output_;
   char* buffer_ = nullptr;
   size_t buffer_size_ = 0;
   bool stream_failed_ = false;
@@ -250,16 +217,6 @@ class TextPrinter {
   size_t indent_ = 0;  // in spaces
   bool at_line_start_ = true;
   const Frame* frame_ = nullptr;
-  // While a block is kept: the stream it goes to instead, and where the
-  // printer's own stream stood.
-  struct Keeping {
-    google::protobuf::io::ZeroCopyOutputStream* output;
-    char* buffer;
-    size_t buffer_size;
-    bool stream_failed;
-    const Frame* frame;
-  };
-  std::vector<Keeping> keeping_;
 };
 
 #endif  // ZEB_PREDICTOR_SRC_TEXT_PRINTER_H_

@@ -247,41 +247,6 @@ TEST(TextPrinter, BindsFromTheInnermostFrame) {
   EXPECT_EQ(out, "file outer {\n  file outer inner\n}\nouter\n");
 }
 
-// A kept block is printed once and copied from then on where the printer
-// stands as it did; elsewhere it is printed again. It sees none of the
-// variables around it.
-TEST(TextPrinter, KeepsABlockAndPrintsItAgain) {
-  std::string out;
-  int printed = 0;
-  std::string error;
-  {
-    StringOutputStream stream(&out);
-    TextPrinter printer(&stream);
-    const Template block("x = $v$;\ny;\n");
-    TextPrinter::Kept kept;
-    const auto print = [&] {
-      ++printed;
-      return printer.Emit(block, {{"v", "1"}});
-    };
-    EXPECT_TRUE(printer.Keep(&kept, print));
-    EXPECT_TRUE(printer.Keep(&kept, print));
-    printer.Indent();
-    EXPECT_TRUE(printer.Keep(&kept, print));
-    printer.Outdent();
-
-    const Template outer("$name$\n");
-    const TextPrinter::Variables around = {{"name", "C"}};
-    const TextPrinter::WithVars vars(&printer, around);
-    TextPrinter::Kept other;
-    EXPECT_FALSE(printer.Keep(&other, [&] { return printer.Emit(outer); }));
-    error = printer.error();
-  }
-  EXPECT_EQ(printed, 2);
-  EXPECT_EQ(out, "x = 1;\ny;\nx = 1;\ny;\n  x = 1;\n  y;\n");
-  EXPECT_NE(error.find("uses $name$, which nothing binds"), std::string::npos)
-      << error;
-}
-
 // A stream that hands out its buffer in pieces, and then none.
 class FailingStream : public google::protobuf::io::ZeroCopyOutputStream {
  public:
