@@ -19,13 +19,10 @@ std::vector<const Template*>& registry() {
   return *templates;
 }
 
-// Whether two names of the same size and tag are the same: their middles,
-// which the tag leaves out, compared in place, as they are short.
-bool same_middle(std::string_view a, std::string_view b) {
-  for (size_t i = 4; i + 4 < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+// Names are short, and most that differ differ in size or first letter.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && a[0] == b[0] &&
+         std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -81,7 +78,6 @@ Template::Template(const char* text, const char* file, int line)
       const size_t n = static_cast<size_t>(found - names_.begin());
       if (found == names_.end()) {
         names_.push_back(name);
-        tags_.push_back(name_tag(name));
       }
       // The first line starts at the template's start.
       const size_t line_start = source.rfind('\n', open) + 1;
@@ -215,13 +211,11 @@ bool TextPrinter::emit(const Template& text, const Sub* begin,
   const Sub** const bound = names > kFew ? many.get() : few;
   for (size_t n = 0; n < names; ++n) {
     const std::string_view name = text.names_[n];
-    const uint64_t tag = text.tags_[n];
     const Sub* found = nullptr;
     for (const Frame* f = &frame; f != nullptr && found == nullptr;
          f = f->outer) {
       for (const Sub* sub = f->begin; sub != f->end; ++sub) {
-        if (sub->tag_ == tag && sub->name_.size() == name.size() &&
-            same_middle(sub->name_, name)) {
+        if (same_name(sub->name_, name)) {
           found = sub;
           break;
         }

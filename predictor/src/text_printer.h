@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -54,28 +53,13 @@ class Template {
   const int line_;
   std::string literals_;  // the literal runs, "$$" reduced to "$"
   std::vector<Piece> pieces_;
-  // The variables' names, each once, in the order they first appear, and
-  // their tags.
+  // The variables' names, each once, in the order they first appear.
   std::vector<std::string_view> names_;
-  std::vector<uint64_t> tags_;
   // By half the indentation's width, the widths that the emitters reach.
   static constexpr size_t kCachedDepths = 16;
   mutable std::atomic<const Indented*> indented_[kCachedDepths] = {};
   mutable std::atomic<bool> printed_{false};
 };
-
-// A variable's name in brief: its first four and last four characters,
-// which make the whole of a name of up to eight characters and tell most
-// longer ones apart before their middles are compared.
-constexpr uint64_t name_tag(std::string_view name) {
-  uint64_t tag = 0;
-  for (size_t i = 0; i < 4 && i < name.size(); ++i) {
-    tag |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-    tag |= uint64_t{static_cast<unsigned char>(name[name.size() - 1 - i])}
-           << (8 * (i + 4));
-  }
-  return tag;
-}
 
 class TextPrinter {
  public:
@@ -101,16 +85,15 @@ class TextPrinter {
   class Sub {
    public:
     Sub(std::string_view name, std::string_view value)
-        : name_(name), tag_(name_tag(name)), value_(value) {}
+        : name_(name), value_(value) {}
     Sub(std::string_view name, const char* value)
-        : name_(name), tag_(name_tag(name)), value_(value) {}
+        : name_(name), value_(value) {}
     Sub(std::string_view name, const std::string& value)
-        : name_(name), tag_(name_tag(name)), value_(value) {}
+        : name_(name), value_(value) {}
     template <typename Slot, typename = std::enable_if_t<
                                  std::is_invocable_v<Slot&>>>
     Sub(std::string_view name, Slot&& slot)
         : name_(name),
-          tag_(name_tag(name)),
           slot_object_(const_cast<void*>(
               static_cast<const void*>(std::addressof(slot)))),
           slot_(&call<std::remove_reference_t<Slot>>) {}
@@ -130,7 +113,6 @@ class TextPrinter {
     std::string_view value() const { return owns_ ? owned_ : value_; }
 
     std::string_view name_;
-    uint64_t tag_;
     std::string_view value_;
     // Set in the copies that Variables keeps.
     std::string owned_;
