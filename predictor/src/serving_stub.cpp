@@ -18,8 +18,8 @@ using protobuf_compat::has_public_has_accessor;
 
 // ---- call mapper ----
 
-// The bodies of default_map and sub_package_map continue the line of their
-// trace scope, at the depth of the statements after it.
+// default_map and sub_package_map each start with their trace scope
+// (kMapTraceScope).
 const Template kCallMapper(R"cc(class $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {
 private:
    ::uint32_t _package_size;
@@ -34,14 +34,14 @@ public:
           const ::google::protobuf::MethodDescriptor* method,
           const ::google::protobuf::Message* request,
           ::google::protobuf::Message* response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("default_map", channel_index);$default_map$
+    $default_map$
   }
   ::kelvo::rpc::SubCall sub_package_map(
           int channel_index,
           const ::google::protobuf::MethodDescriptor* method,
           const ::google::protobuf::Message* request,
           ::google::protobuf::Message* response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("sub_map", channel_index);$sub_package_map$
+    $sub_package_map$
   }
   ::kelvo::rpc::SubCall Map(
           int channel_index,
@@ -53,6 +53,13 @@ public:
 $private_section$
 };
 )cc");
+
+// A function's trace scope, one space deeper than the statements of its
+// body, which continue its line.
+const Template kMapTraceScope(
+    " ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"$function$\", channel_index);$body$");
+const Template kMergeTraceScope(
+    " ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"$function$\");$body$");
 
 const Template kDefaultMap(
     "if (channel_index > 0) { \n"
@@ -304,8 +311,8 @@ const Template kCopyExtensions("copy_extensions(*req, sub_req);\n");
 
 // ---- response merger ----
 
-// The bodies of default_merge and sub_package_merge continue the line of
-// their trace scope, at the depth of the statements after it.
+// default_merge and sub_package_merge each start with their trace scope
+// (kMergeTraceScope).
 const Template kResponseMerger(R"cc(class $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {
 private:
    ::uint32_t _package_size;
@@ -318,12 +325,12 @@ public:
   ::kelvo::rpc::ResponseMerger::Result default_merge(
           ::google::protobuf::Message* response,
           const ::google::protobuf::Message* sub_response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("default_merge");$default_merge$
+    $default_merge$
   }
   ::kelvo::rpc::ResponseMerger::Result sub_package_merge(
           ::google::protobuf::Message* response,
           const ::google::protobuf::Message* sub_response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("sub_merge");$sub_package_merge$
+    $sub_package_merge$
   }
   ::kelvo::rpc::ResponseMerger::Result Merge(
           ::google::protobuf::Message* response,
@@ -445,6 +452,16 @@ void print_shared_copy(Printer* printer, const FieldDescriptor* fd) {
   }
 }
 
+// The slot of a function's body: its trace scope, which `body` continues.
+template <typename Body>
+auto traced(Printer* printer, const Template& trace_scope,
+            const char* function, Body body) {
+  return [printer, &trace_scope, function, body] {
+    return printer->Emit(trace_scope,
+                         {{"function", function}, {"body", body}});
+  };
+}
+
 }  // namespace
 
 // Prints the call mapper and response merger classes into the header.
@@ -465,16 +482,19 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
              kCallMapper,
              {{"name", class_name},
               {"default_map",
-               [&] {
-                 return generate_torvel_serving_stub_default_map(
-                     printer, descriptor, error, service_name, class_name);
-               }},
+               traced(printer, kMapTraceScope, "default_map",
+                      [&] {
+                        return generate_torvel_serving_stub_default_map(
+                            printer, descriptor, error, service_name,
+                            class_name);
+                      })},
               {"sub_package_map",
-               [&] {
-                 return generate_torvel_serving_stub_package_map(
-                     printer, descriptor, error, service_name, class_name,
-                     in_shared_fields, in_item_fields);
-               }},
+               traced(printer, kMapTraceScope, "sub_map",
+                      [&] {
+                        return generate_torvel_serving_stub_package_map(
+                            printer, descriptor, error, service_name,
+                            class_name, in_shared_fields, in_item_fields);
+                      })},
               {"map",
                [&] {
                  printer->Emit(in_item_fields.empty() ? kMapDefaultOnly
@@ -490,14 +510,17 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
              kResponseMerger,
              {{"name", class_name},
               {"default_merge",
-               [&] {
-                 return generate_torvel_serving_stub_default_merger(
-                     printer, descriptor, error, service_name, class_name);
-               }},
-              {"sub_package_merge", [&] {
+               traced(printer, kMergeTraceScope, "default_merge",
+                      [&] {
+                        return generate_torvel_serving_stub_default_merger(
+                            printer, descriptor, error, service_name,
+                            class_name);
+                      })},
+              {"sub_package_merge",
+               traced(printer, kMergeTraceScope, "sub_merge", [&] {
                  return generate_torvel_serving_stub_package_merger(
                      printer, descriptor, error, service_name, class_name);
-               }}});
+               })}});
 }
 
 // Prints the body of default_map: the whole request on sub-channel 0.
