@@ -383,34 +383,45 @@ const Template kStubRegistration(
     "       $output_name$,\n"
     "       \"$fullname$\");\n");
 
-// The field's name as written names it in comments and log text; accessors
-// are spelled as protoc's C++ generator spells them (lower case, keywords
-// suffixed with "_"). A string field with private accessors is reached by
-// reflection instead, and so is presence without a public has_ accessor.
-Printer::Variables make_field_variables(const FieldDescriptor* fd) {
-  const std::string accessor = google::protobuf::compiler::cpp::FieldName(fd);
-  const std::string field_ref = "req->GetDescriptor()->FindFieldByNumber(" +
-                                std::to_string(fd->number()) + ")";
-  const bool hidden = has_private_accessors(fd);
-  const bool reflected_presence = hidden || !has_public_has_accessor(fd);
-  return {{"field_name", fd->name()},
-          {"accessor", accessor},
-          {"field_ref", field_ref},
-          {"size", hidden ? "req->GetReflection()->FieldSize(*req, " +
-                                field_ref + ")"
-                          : "req->" + accessor + "_size()"},
-          {"has", reflected_presence
-                      ? "req->GetReflection()->HasField(*req, " + field_ref +
-                            ")"
-                      : "req->has_" + accessor + "()"}};
+// A field without presence (proto3 without optional, or editions with
+// implicit presence) has no has_ accessor: a shared one is copied always.
+bool copied_if_present(const FieldDescriptor* fd) {
+  return !fd->is_repeated() && !fd->is_required() && fd->has_presence();
 }
 
-// The variables of a field of a request type, made once per Generate call:
-// the services of a file often share their request type.
-const Printer::Variables& field_variables(const FieldDescriptor* fd) {
-  thread_local DescriptorCache<FieldDescriptor, Printer::Variables> variables(
-      make_field_variables);
-  return variables(fd);
+// The variables of a field of the request, each one only where the
+// templates of the field's copy use it. The field's name as written names
+// it in comments and log text; accessors are spelled as protoc's C++
+// generator spells them (lower case, keywords suffixed with "_"). A string
+// field with private accessors is reached by reflection instead, and so is
+// presence without a public has_ accessor.
+Printer::Variables field_variables(const FieldDescriptor* fd) {
+  const bool hidden = has_private_accessors(fd);
+  const bool guarded = copied_if_present(fd);
+  const bool reflected_presence =
+      guarded && (hidden || !has_public_has_accessor(fd));
+  Printer::Variables vars = {{"field_name", fd->name()}};
+  const std::string field_ref =
+      hidden || reflected_presence
+          ? "req->GetDescriptor()->FindFieldByNumber(" +
+                std::to_string(fd->number()) + ")"
+          : std::string();
+  const std::string accessor =
+      hidden ? std::string() : google::protobuf::compiler::cpp::FieldName(fd);
+  if (fd->is_repeated()) {
+    vars.Add("size", hidden ? "req->GetReflection()->FieldSize(*req, " +
+                                  field_ref + ")"
+                            : "req->" + accessor + "_size()");
+  }
+  if (guarded) {
+    vars.Add("has", reflected_presence
+                        ? "req->GetReflection()->HasField(*req, " +
+                              field_ref + ")"
+                        : "req->has_" + accessor + "()");
+  }
+  if (!field_ref.empty()) vars.Add("field_ref", field_ref);
+  if (!hidden) vars.Add("accessor", accessor);
+  return vars;
 }
 
 // The statement that copies one element of an item field.
@@ -542,7 +553,8 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   }
   const auto item_fields = [&] {
     for (const FieldDescriptor* fd : in_item_fields) {
-      const Printer::WithVars field(printer, field_variables(fd));
+      const Printer::Variables vars = field_variables(fd);
+      const Printer::WithVars field(printer, vars);
       printer->Emit(
           kItemField,
           {{"slice",
@@ -556,13 +568,10 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   };
   const auto shared_fields = [&] {
     for (const FieldDescriptor* fd : in_shared_fields) {
-      const Printer::WithVars field(printer, field_variables(fd));
-      // A field without presence (proto3 without optional, or editions with
-      // implicit presence) has no has_ accessor: copy it always.
-      const bool guarded =
-          !fd->is_repeated() && !fd->is_required() && fd->has_presence();
+      const Printer::Variables vars = field_variables(fd);
+      const Printer::WithVars field(printer, vars);
       printer->Emit(kSharedField, {{"copy", [&] {
-                      if (!guarded) {
+                      if (!copied_if_present(fd)) {
                         print_shared_copy(printer, fd);
                         return;
                       }

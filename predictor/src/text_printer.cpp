@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -168,12 +169,32 @@ const Template::Indented& Template::indented(size_t width) const {
 }
 
 TextPrinter::Variables::Variables(std::initializer_list<Value> values) {
-  strings_.reserve(2 * values.size());
+  // Room for a few that Add() binds without moving the others.
+  constexpr size_t kRoom = 4;
+  strings_.reserve(2 * (values.size() + kRoom));
+  subs_.reserve(values.size() + kRoom);
   for (const Value& value : values) {
     strings_.emplace_back(value.name);
     strings_.emplace_back(value.value);
   }
-  subs_.reserve(values.size());
+  view();
+}
+
+void TextPrinter::Variables::Add(std::string_view name, std::string value) {
+  const bool moves = strings_.size() + 2 > strings_.capacity();
+  strings_.emplace_back(name);
+  strings_.push_back(std::move(value));
+  if (moves) {
+    view();
+  } else {
+    subs_.emplace_back(std::string_view(strings_[strings_.size() - 2]),
+                       std::string_view(strings_.back()));
+  }
+}
+
+// The strings may have moved: short ones live inside their std::string.
+void TextPrinter::Variables::view() {
+  subs_.clear();
   for (size_t i = 0; i < strings_.size(); i += 2) {
     subs_.emplace_back(std::string_view(strings_[i]),
                        std::string_view(strings_[i + 1]));

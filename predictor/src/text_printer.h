@@ -133,8 +133,13 @@ class TextPrinter {
     Variables(Variables&&) = default;
     Variables& operator=(Variables&&) = default;
 
+    // Binds one more, its value taken over.
+    void Add(std::string_view name, std::string value);
+
    private:
     friend class TextPrinter;
+    void view();
+
     std::vector<std::string> strings_;  // each name, then its value
     std::vector<Sub> subs_;
   };
