@@ -145,8 +145,8 @@ bool ZebCodeGenerator::generate_torvel_serving_body(
         {{"name", class_name},
          {"service", service_name},
          {"method", method->name()},
-         {"input_name", qualified_class_name(method->input_type())},
-         {"output_name", qualified_class_name(method->output_type())},
+         {"input_name", printer->values().class_name(method->input_type())},
+         {"output_name", printer->values().class_name(method->output_type())},
          {"call", [&] { printer->Emit(debug ? kDebugCall : kInferenceCall); }},
          {"debug_attachment",
           [&] {

@@ -12,7 +12,6 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using Printer = ZebCodeGenerator::Printer;
 using protobuf_compat::has_private_accessors;
 using protobuf_compat::has_public_has_accessor;
 
@@ -583,7 +582,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   };
   return printer->Emit(
       kPackageMap,
-      {{"input_name", qualified_class_name(md->input_type())},
+      {{"input_name", printer->values().class_name(md->input_type())},
        {"item_fields", item_fields},
        {"fetch_without_items",
         [&] {
@@ -627,7 +626,7 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_body(
   return printer->Emit(
       kStubRegistration,
       {{"name", class_name},
-       {"input_name", qualified_class_name(md->input_type())},
-       {"output_name", qualified_class_name(md->output_type())},
+       {"input_name", printer->values().class_name(md->input_type())},
+       {"output_name", printer->values().class_name(md->output_type())},
        {"fullname", descriptor->full_name()}});
 }

@@ -17,7 +17,6 @@ namespace {
 using google::protobuf::FileDescriptor;
 using google::protobuf::compiler::GeneratorContext;
 using google::protobuf::io::ZeroCopyOutputStream;
-using Printer = ZebCodeGenerator::Printer;
 
 // Insertion points that protoc's C++ generator leaves in its outputs, and the
 // names of those outputs and of the plugin's own files beside them.
@@ -167,10 +166,10 @@ bool print_in_namespaces(Printer* printer, const FileDescriptor* file,
 // its text to protoc once the printer is released. A template that uses a
 // variable that nothing binds fails the file with the printer's error.
 template <typename PrintFn>
-bool print_to(ZeroCopyOutputStream* stream, PrintFn print,
-              std::string* error) {
+bool print_to(ZeroCopyOutputStream* stream, FileValues* values,
+              PrintFn print, std::string* error) {
   const std::unique_ptr<ZeroCopyOutputStream> owned(stream);
-  Printer printer(stream);
+  Printer printer(stream, values);
   const bool ok = print(&printer);
   if (printer.failed()) {
     *error = printer.error();
@@ -195,7 +194,6 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                 const std::string& parameter,
                                 GeneratorContext* context,
                                 std::string* error) const {
-  const CachedDescriptorsScope cached_descriptors;
   Parameters parameters;
   if (!parse_parameters(parameter, &parameters, error)) return false;
   std::vector<FlaggedService> services;
@@ -283,15 +281,16 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
   // protoc asks for, so that build systems can name them in advance. protoc
   // copies the rest of the target file on every insertion, so each point is
   // opened once per file.
+  FileValues values(file);
   if (!parameters.standalone) {
     return print_to(context->OpenForInsert(header_file(file), kIncludesPoint),
-                    includes, error) &&
+                    &values, includes, error) &&
            print_to(context->OpenForInsert(header_file(file),
                                            kNamespaceScopePoint),
-                    header_blocks, error) &&
+                    &values, header_blocks, error) &&
            print_to(context->OpenForInsert(source_file(file),
                                            kNamespaceScopePoint),
-                    source_blocks, error);
+                    &values, source_blocks, error);
   }
   const std::string own_header = own_header_file(file);
   const Printer::Variables vars = {
@@ -313,7 +312,8 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     return services.empty() ||
            print_in_namespaces(printer, file, source_blocks);
   };
-  return print_to(context->Open(own_header), own_header_text, error) &&
-         print_to(context->Open(own_source_file(file)), own_source_text,
-                  error);
+  return print_to(context->Open(own_header), &values, own_header_text,
+                  error) &&
+         print_to(context->Open(own_source_file(file)), &values,
+                  own_source_text, error);
 }

@@ -7,8 +7,8 @@
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/descriptor.h>
 
+#include "descriptor_cache.h"
 #include "protobuf_compat.h"
-#include "text_printer.h"
 #include "util.h"
 
 // Adds serving scaffolding to the .pb.h/.pb.cc that protoc's C++ generator
@@ -29,7 +29,6 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
                    google::protobuf::compiler::GeneratorContext* context,
                    std::string* error) const override;
 
-  using Printer = TextPrinter;
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;
 
   // One emitter per block; each prints through the printer it is given and

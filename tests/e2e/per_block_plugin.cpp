@@ -17,7 +17,6 @@ namespace {
 using google::protobuf::FileDescriptor;
 using google::protobuf::ServiceDescriptor;
 using google::protobuf::compiler::GeneratorContext;
-using Printer = ZebCodeGenerator::Printer;
 
 const Template kServiceIncludes(
     "#include <cstdio>\n"
@@ -37,11 +36,11 @@ const Template kStubIncludes(
     "#include \"stub_impl.h\"\n");
 
 template <typename PrintFn>
-bool insert(GeneratorContext* context, const std::string& file,
-            const char* point, PrintFn print) {
+bool insert(GeneratorContext* context, FileValues* values,
+            const std::string& file, const char* point, PrintFn print) {
   std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> stream(
       context->OpenForInsert(file, point));
-  Printer printer(stream.get());
+  Printer printer(stream.get(), values);
   return print(&printer) && !printer.failed();
 }
 
@@ -59,13 +58,14 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
       any_stub = any_stub || o.generate_stub();
     }
     const bool write_services = !protobuf_compat::protoc_writes_services(file);
+    FileValues values(file);
     bool include_inserted = false;
     for (int i = 0; i < file->service_count(); ++i) {
       const ServiceDescriptor* s = file->service(i);
       const auto& o = s->options().GetExtension(zeb::options);
       if (!o.generate_impl() && !o.generate_stub()) continue;
       if (!include_inserted) {
-        insert(context, header, "includes", [&](Printer* p) {
+        insert(context, &values, header, "includes", [&](Printer* p) {
           if (write_services) {
             p->Emit(kServiceIncludes);
           }
@@ -80,37 +80,37 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
       }
       const std::string n(s->name());
       if (write_services &&
-          !insert(context, header, "namespace_scope", [&](Printer* p) {
+          !insert(context, &values, header, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_service_head(p, s, error, n, n);
           })) {
         return false;
       }
       if (o.generate_impl() &&
-          !insert(context, header, "namespace_scope", [&](Printer* p) {
+          !insert(context, &values, header, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_head(p, s, error, n, n);
           })) {
         return false;
       }
       if (o.generate_stub() &&
-          !insert(context, header, "namespace_scope", [&](Printer* p) {
+          !insert(context, &values, header, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_stub_head(p, s, error, n, n);
           })) {
         return false;
       }
       if (write_services &&
-          !insert(context, body, "namespace_scope", [&](Printer* p) {
+          !insert(context, &values, body, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_service_body(p, s, error, n, n);
           })) {
         return false;
       }
       if (o.generate_impl() &&
-          !insert(context, body, "namespace_scope", [&](Printer* p) {
+          !insert(context, &values, body, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_body(p, s, error, n, n);
           })) {
         return false;
       }
       if (o.generate_stub() &&
-          !insert(context, body, "namespace_scope", [&](Printer* p) {
+          !insert(context, &values, body, "namespace_scope", [&](Printer* p) {
             return zeb_.generate_torvel_serving_stub_body(p, s, error, n, n);
           })) {
         return false;
