@@ -36,11 +36,8 @@ namespace cpp {
 std::string ClassName(const Descriptor* descriptor);
 std::string ClassName(const EnumDescriptor* enum_descriptor);
 std::string QualifiedClassName(const Descriptor* d);
-std::string QualifiedClassName(const EnumDescriptor* d);
-std::string QualifiedExtensionName(const FieldDescriptor* d);
 std::string FieldName(const FieldDescriptor* field);
 std::string EnumValueName(const EnumValueDescriptor* enum_value);
-std::string StripProto(const std::string& filename);
 }  // namespace cpp
 }  // namespace compiler
 }  // namespace protobuf
