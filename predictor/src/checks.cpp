@@ -142,8 +142,8 @@ const MethodDescriptor* checked_inference_method(
 
 bool split_request_fields(const ServiceDescriptor* service,
                           const MethodDescriptor* inference,
-                          FieldList* in_item_fields,
-                          FieldList* in_shared_fields, std::string* error) {
+                          FieldList* in_shared_fields,
+                          FieldList* in_item_fields, std::string* error) {
   const Descriptor* request = inference->input_type();
   in_item_fields->reserve(in_item_fields->size() + request->field_count());
   in_shared_fields->reserve(in_shared_fields->size() + request->field_count());
@@ -209,9 +209,9 @@ void check_service(const ServiceDescriptor* service, bool generate_impl,
     if (inference == nullptr) {
       if (!generate_impl) add_error(errors, error);
     } else {
-      FieldList items;
       FieldList shared;
-      if (!split_request_fields(service, inference, &items, &shared, &error)) {
+      FieldList items;
+      if (!split_request_fields(service, inference, &shared, &items, &error)) {
         add_error(errors, error);
       }
       if (!generate_impl && !methods_ok) add_error(errors, methods_error);

@@ -482,9 +482,9 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
   if (md == nullptr) {
     return false;
   }
-  FieldList in_item_fields;
   FieldList in_shared_fields;
-  if (!split_request_fields(descriptor, md, &in_item_fields, &in_shared_fields,
+  FieldList in_item_fields;
+  if (!split_request_fields(descriptor, md, &in_shared_fields, &in_item_fields,
                             error)) {
     return false;
   }
