@@ -180,6 +180,64 @@ bool print_to(ZeroCopyOutputStream* stream, FileValues* values,
 
 }  // namespace
 
+std::vector<Block> service_blocks(const FlaggedService& service,
+                                  bool write_services) {
+  std::vector<Block> blocks;
+  if (write_services) blocks.push_back(Block::kServiceClasses);
+  if (service.generate_impl) blocks.push_back(Block::kServer);
+  if (service.generate_stub) blocks.push_back(Block::kStub);
+  return blocks;
+}
+
+void print_includes(Printer* printer,
+                    const std::vector<FlaggedService>& services,
+                    bool write_services) {
+  bool any_impl = false;
+  bool any_stub = false;
+  for (const FlaggedService& s : services) {
+    any_impl = any_impl || s.generate_impl;
+    any_stub = any_stub || s.generate_stub;
+  }
+  if (write_services) printer->Emit(kServiceIncludes);
+  if (any_impl) printer->Emit(kServerIncludes);
+  if (any_stub) printer->Emit(kStubIncludes);
+}
+
+bool ZebCodeGenerator::print_header_block(Printer* printer, Block block,
+                                          const ServiceDescriptor* service,
+                                          const std::string& export_macro,
+                                          std::string* error) const {
+  const std::string name(service->name());
+  switch (block) {
+    case Block::kServiceClasses:
+      return generate_torvel_serving_service_head(printer, service, error,
+                                                  name, name, export_macro);
+    case Block::kServer:
+      return generate_torvel_serving_head(printer, service, error, name, name);
+    case Block::kStub:
+      return generate_torvel_serving_stub_head(printer, service, error, name,
+                                               name);
+  }
+  return false;
+}
+
+bool ZebCodeGenerator::print_source_block(Printer* printer, Block block,
+                                          const ServiceDescriptor* service,
+                                          std::string* error) const {
+  const std::string name(service->name());
+  switch (block) {
+    case Block::kServiceClasses:
+      return generate_torvel_serving_service_body(printer, service, error,
+                                                  name, name);
+    case Block::kServer:
+      return generate_torvel_serving_body(printer, service, error, name, name);
+    case Block::kStub:
+      return generate_torvel_serving_stub_body(printer, service, error, name,
+                                               name);
+  }
+  return false;
+}
+
 bool ZebCodeGenerator::GenerateAll(const std::vector<const FileDescriptor*>& files,
                                    const std::string& parameter,
                                    GeneratorContext* context,
@@ -212,65 +270,33 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
     return false;
   }
 
-  // One include block per file, serving every flagged service of it.
-  bool any_impl = false;
-  bool any_stub = false;
-  for (const FlaggedService& s : services) {
-    any_impl = any_impl || s.generate_impl;
-    any_stub = any_stub || s.generate_stub;
-  }
   // Without cc_generic_services protoc writes no service classes, and the
-  // plugin writes them itself, before everything that builds on them.
+  // plugin writes them itself.
   const bool write_services = !protobuf_compat::protoc_writes_services(file);
   const std::string export_macro =
       parameters.standalone ? parameters.dllexport_decl : std::string();
+  // One include block per file, serving every flagged service of it.
   const auto includes = [&](Printer* printer) {
-    if (write_services) printer->Emit(kServiceIncludes);
-    if (any_impl) printer->Emit(kServerIncludes);
-    if (any_stub) printer->Emit(kStubIncludes);
+    print_includes(printer, services, write_services);
     return true;
   };
-
-  // Blocks follow each other in the order protoc would place them if each
-  // were inserted alone.
   const auto header_blocks = [&](Printer* printer) {
     for (const FlaggedService& s : services) {
-      const std::string name(s.service->name());
-      if (write_services &&
-          !generate_torvel_serving_service_head(printer, s.service, error,
-                                                name, name, export_macro)) {
-        return false;
-      }
-      if (s.generate_impl &&
-          !generate_torvel_serving_head(printer, s.service, error, name,
-                                        name)) {
-        return false;
-      }
-      if (s.generate_stub &&
-          !generate_torvel_serving_stub_head(printer, s.service, error, name,
-                                             name)) {
-        return false;
+      for (const Block block : service_blocks(s, write_services)) {
+        if (!print_header_block(printer, block, s.service, export_macro,
+                                error)) {
+          return false;
+        }
       }
     }
     return true;
   };
   const auto source_blocks = [&](Printer* printer) {
     for (const FlaggedService& s : services) {
-      const std::string name(s.service->name());
-      if (write_services &&
-          !generate_torvel_serving_service_body(printer, s.service, error,
-                                                name, name)) {
-        return false;
-      }
-      if (s.generate_impl &&
-          !generate_torvel_serving_body(printer, s.service, error, name,
-                                        name)) {
-        return false;
-      }
-      if (s.generate_stub &&
-          !generate_torvel_serving_stub_body(printer, s.service, error, name,
-                                             name)) {
-        return false;
+      for (const Block block : service_blocks(s, write_services)) {
+        if (!print_source_block(printer, block, s.service, error)) {
+          return false;
+        }
       }
     }
     return true;

@@ -3,13 +3,35 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/descriptor.h>
 
+#include "checks.h"
 #include "descriptor_cache.h"
 #include "protobuf_compat.h"
 #include "util.h"
+
+// The blocks of text printed for a flagged service, each as declarations
+// into protoc's header and as definitions into its source.
+enum class Block {
+  kServiceClasses,  // the service class and its stub
+  kServer,          // generate_impl
+  kStub,            // generate_stub
+};
+
+// The blocks of `service`, in the order protoc would place them if each were
+// inserted alone; the service classes where `write_services`, as protoc
+// writes none for a file without cc_generic_services, and all the rest
+// builds on them.
+std::vector<Block> service_blocks(const FlaggedService& service,
+                                  bool write_services);
+
+// Prints the includes that the blocks of `services` need, once per file.
+void print_includes(Printer* printer,
+                    const std::vector<FlaggedService>& services,
+                    bool write_services);
 
 // Adds serving scaffolding to the .pb.h/.pb.cc that protoc's C++ generator
 // writes in the same run, through its insertion points; with the parameter
@@ -30,6 +52,17 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
                    std::string* error) const override;
 
   using ServiceDescriptor = google::protobuf::ServiceDescriptor;
+
+  // Prints `block` of `service` into protoc's header, or its definitions
+  // into protoc's source, through the emitters below, with the service's
+  // name for its class; `export_macro` as the service classes' head takes it.
+  bool print_header_block(Printer* printer, Block block,
+                          const ServiceDescriptor* service,
+                          const std::string& export_macro,
+                          std::string* error) const;
+  bool print_source_block(Printer* printer, Block block,
+                          const ServiceDescriptor* service,
+                          std::string* error) const;
 
   // One emitter per block; each prints through the printer it is given and
   // returns false with `*error` set when the service cannot be served.
