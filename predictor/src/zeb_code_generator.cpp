@@ -178,6 +178,141 @@ bool print_to(ZeroCopyOutputStream* stream, FileValues* values,
   return ok;
 }
 
+// Every mistake of every service is reported, and nothing is written unless
+// all services pass.
+bool check_file(const FileDescriptor* file,
+                const std::vector<FlaggedService>& services,
+                std::string* error) {
+  std::string errors;
+  for (const FlaggedService& s : services) {
+    check_service(s.service, s.generate_impl, s.generate_stub, &errors);
+  }
+  check_generated_names(file, services, &errors);
+  if (errors.empty()) return true;
+  *error = errors;
+  return false;
+}
+
+// The text of one file's flagged services, wherever Generate puts it: the
+// includes, once, and each service's blocks in the header and the source.
+// It lives for the Generate call, with the values the blocks share.
+class FileText {
+ public:
+  FileText(const ZebCodeGenerator& generator, const FileDescriptor* file,
+           const std::vector<FlaggedService>& services,
+           const std::string& export_macro)
+      : generator_(generator),
+        file_(file),
+        services_(services),
+        write_services_(!protobuf_compat::protoc_writes_services(file)),
+        export_macro_(export_macro),
+        values_(file) {}
+
+  const FileDescriptor* file() const { return file_; }
+  bool empty() const { return services_.empty(); }
+  FileValues* values() { return &values_; }
+
+  bool includes(Printer* printer) const {
+    print_includes(printer, services_, write_services_);
+    return true;
+  }
+
+  bool header_blocks(Printer* printer, std::string* error) const {
+    for (const FlaggedService& s : services_) {
+      for (const Block block : service_blocks(s, write_services_)) {
+        if (!generator_.print_header_block(printer, block, s.service,
+                                           export_macro_, error)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool source_blocks(Printer* printer, std::string* error) const {
+    for (const FlaggedService& s : services_) {
+      for (const Block block : service_blocks(s, write_services_)) {
+        if (!generator_.print_source_block(printer, block, s.service, error)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  const ZebCodeGenerator& generator_;
+  const FileDescriptor* const file_;
+  const std::vector<FlaggedService>& services_;
+  // Without cc_generic_services protoc writes no service classes, and the
+  // plugin writes them itself.
+  const bool write_services_;
+  // The classes' export macro; empty for the file's own.
+  const std::string export_macro_;
+  FileValues values_;
+};
+
+// Inserts the text into the files that protoc's C++ generator writes in the
+// same run. protoc copies the rest of the target file on every insertion, so
+// each point is opened once per file.
+bool insert_text(FileText* text, GeneratorContext* context,
+                 std::string* error) {
+  const FileDescriptor* file = text->file();
+  return print_to(context->OpenForInsert(header_file(file), kIncludesPoint),
+                  text->values(),
+                  [&](Printer* printer) { return text->includes(printer); },
+                  error) &&
+         print_to(
+             context->OpenForInsert(header_file(file), kNamespaceScopePoint),
+             text->values(),
+             [&](Printer* printer) {
+               return text->header_blocks(printer, error);
+             },
+             error) &&
+         print_to(
+             context->OpenForInsert(source_file(file), kNamespaceScopePoint),
+             text->values(),
+             [&](Printer* printer) {
+               return text->source_blocks(printer, error);
+             },
+             error);
+}
+
+// Writes the text into the plugin's own files, which stand beside protoc's
+// for every file that protoc asks for, so that build systems can name them
+// in advance: without a flagged service, they hold their frame alone.
+bool write_own_files(FileText* text, GeneratorContext* context,
+                     std::string* error) {
+  const FileDescriptor* file = text->file();
+  const std::string own_header = own_header_file(file);
+  const Printer::Variables vars = {
+      {"source", file->name()},
+      {"guard", include_guard(own_header)},
+      {"protoc_header", header_file(file)},
+      {"own_header", own_header}};
+  const auto header = [&](Printer* printer) {
+    printer->Emit(kOwnHeaderOpen, vars);
+    if (!text->empty() &&
+        !(text->includes(printer) &&
+          print_in_namespaces(printer, file, [&](Printer* p) {
+            return text->header_blocks(p, error);
+          }))) {
+      return false;
+    }
+    return printer->Emit(kOwnHeaderClose, vars);
+  };
+  const auto source = [&](Printer* printer) {
+    printer->Emit(kOwnSourceOpen, vars);
+    return text->empty() ||
+           print_in_namespaces(printer, file, [&](Printer* p) {
+             return text->source_blocks(p, error);
+           });
+  };
+  return print_to(context->Open(own_header), text->values(), header, error) &&
+         print_to(context->Open(own_source_file(file)), text->values(), source,
+                  error);
+}
+
 }  // namespace
 
 std::vector<Block> service_blocks(const FlaggedService& service,
@@ -257,89 +392,14 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
   std::vector<FlaggedService> services;
   if (!flagged_services(file, &services, error)) return false;
   if (services.empty() && !parameters.standalone) return true;
-
-  // Every mistake of every service is reported, and nothing is written
-  // unless all services pass.
-  std::string errors;
-  for (const FlaggedService& s : services) {
-    check_service(s.service, s.generate_impl, s.generate_stub, &errors);
-  }
-  check_generated_names(file, services, &errors);
-  if (!errors.empty()) {
-    *error = errors;
-    return false;
-  }
-
-  // Without cc_generic_services protoc writes no service classes, and the
-  // plugin writes them itself.
-  const bool write_services = !protobuf_compat::protoc_writes_services(file);
-  const std::string export_macro =
-      parameters.standalone ? parameters.dllexport_decl : std::string();
-  // One include block per file, serving every flagged service of it.
-  const auto includes = [&](Printer* printer) {
-    print_includes(printer, services, write_services);
-    return true;
-  };
-  const auto header_blocks = [&](Printer* printer) {
-    for (const FlaggedService& s : services) {
-      for (const Block block : service_blocks(s, write_services)) {
-        if (!print_header_block(printer, block, s.service, export_macro,
-                                error)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  };
-  const auto source_blocks = [&](Printer* printer) {
-    for (const FlaggedService& s : services) {
-      for (const Block block : service_blocks(s, write_services)) {
-        if (!print_source_block(printer, block, s.service, error)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  };
-
-  // The one place that decides where the blocks go: into protoc's files, or
-  // into the plugin's own, which stand beside protoc's for every file that
-  // protoc asks for, so that build systems can name them in advance. protoc
-  // copies the rest of the target file on every insertion, so each point is
-  // opened once per file.
-  FileValues values(file);
+  if (!check_file(file, services, error)) return false;
+  // The one place that decides where the text goes: into protoc's files, or
+  // with standalone into the plugin's own, whose classes take its export
+  // macro; inserted ones take the macro of protoc's header.
   if (!parameters.standalone) {
-    return print_to(context->OpenForInsert(header_file(file), kIncludesPoint),
-                    &values, includes, error) &&
-           print_to(context->OpenForInsert(header_file(file),
-                                           kNamespaceScopePoint),
-                    &values, header_blocks, error) &&
-           print_to(context->OpenForInsert(source_file(file),
-                                           kNamespaceScopePoint),
-                    &values, source_blocks, error);
+    FileText text(*this, file, services, std::string());
+    return insert_text(&text, context, error);
   }
-  const std::string own_header = own_header_file(file);
-  const Printer::Variables vars = {
-      {"source", file->name()},
-      {"guard", include_guard(own_header)},
-      {"protoc_header", header_file(file)},
-      {"own_header", own_header}};
-  const auto own_header_text = [&](Printer* printer) {
-    printer->Emit(kOwnHeaderOpen, vars);
-    if (!services.empty() &&
-        !(includes(printer) &&
-          print_in_namespaces(printer, file, header_blocks))) {
-      return false;
-    }
-    return printer->Emit(kOwnHeaderClose, vars);
-  };
-  const auto own_source_text = [&](Printer* printer) {
-    printer->Emit(kOwnSourceOpen, vars);
-    return services.empty() ||
-           print_in_namespaces(printer, file, source_blocks);
-  };
-  return print_to(context->Open(own_header), &values, own_header_text,
-                  error) &&
-         print_to(context->Open(own_source_file(file)), &values,
-                  own_source_text, error);
+  FileText text(*this, file, services, parameters.dllexport_decl);
+  return write_own_files(&text, context, error);
 }
