@@ -10,6 +10,8 @@
 #include "util.h"
 #include "zeb_option.pb.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::Descriptor;
@@ -472,3 +474,5 @@ void check_generated_names(const FileDescriptor* file,
     }
   }
 }
+
+}  // namespace zeb_codegen

@@ -11,6 +11,8 @@
 
 #include "util.h"
 
+namespace zeb_codegen {
+
 // "demo/echo.proto:12:3" from the request's source info; the file name alone
 // when the request carries none.
 template <typename DescriptorT>
@@ -73,5 +75,7 @@ bool flagged_services(const google::protobuf::FileDescriptor* file,
 void check_generated_names(const google::protobuf::FileDescriptor* file,
                            const std::vector<FlaggedService>& services,
                            std::string* errors);
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_CHECKS_H_

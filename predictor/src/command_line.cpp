@@ -7,6 +7,8 @@
 
 #include "protobuf_compat.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 const char kUsage[] =
@@ -56,3 +58,5 @@ bool answer_command_line(int argc, char* argv[], int* status) {
   }
   return false;
 }
+
+}  // namespace zeb_codegen

@@ -3,6 +3,8 @@
 #include "protobuf_compat.h"
 #include "util.h"
 
+namespace zeb_codegen {
+
 FileValues::FileValues(const google::protobuf::FileDescriptor* file)
     : export_macro_("PROTOBUF_INTERNAL_EXPORT_" +
                     file_identifier(std::string(file->name()))),
@@ -31,3 +33,5 @@ bool emit_for_method(Printer* printer, const Template& text,
              {"input_name", values.class_name(method->input_type())},
              {"output_name", values.class_name(method->output_type())}});
 }
+
+}  // namespace zeb_codegen

@@ -11,6 +11,8 @@
 
 #include "text_printer.h"
 
+namespace zeb_codegen {
+
 // The values of one file that its Generate call makes, as protobuf's
 // per-file generator does: the names of the file's own symbols, and protoc's
 // names of the messages that its methods take and return, which a service's
@@ -55,5 +57,7 @@ class Printer : public TextPrinter {
 // service, its name, and its request and response types.
 bool emit_for_method(Printer* printer, const Template& text,
                      const google::protobuf::MethodDescriptor* method);
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_DESCRIPTOR_CACHE_H_

@@ -24,6 +24,8 @@
 
 #include "protobuf_compat.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::FileDescriptor;
@@ -382,3 +384,5 @@ int plugin_main(const char* program,
   if (!failure.empty()) std::cerr << program << ": " << failure << std::endl;
   return ok ? 0 : 1;
 }
+
+}  // namespace zeb_codegen

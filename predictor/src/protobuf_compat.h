@@ -52,6 +52,7 @@ std::string EnumValueName(const EnumValueDescriptor* enum_value);
 #define ZEB_PROTOBUF_HAS_FEATURES 0
 #endif
 
+namespace zeb_codegen {
 namespace protobuf_compat {
 
 namespace detail {
@@ -143,5 +144,6 @@ T* arena_message(google::protobuf::Arena* arena) {
 std::string protobuf_version();
 
 }  // namespace protobuf_compat
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_

@@ -7,6 +7,8 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::MethodDescriptor;
@@ -160,3 +162,5 @@ bool ZebCodeGenerator::generate_torvel_serving_body(
                                        {"service", service_name},
                                        {"variable_name", instance}});
 }
+
+}  // namespace zeb_codegen

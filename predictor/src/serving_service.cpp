@@ -11,6 +11,8 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::Descriptor;
@@ -315,3 +317,5 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
               {"fullname", descriptor->full_name()},
               {"stub_methods", each_method(printer, descriptor, kStubMethod)}});
 }
+
+}  // namespace zeb_codegen

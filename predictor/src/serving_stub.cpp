@@ -7,6 +7,8 @@
 #include "protobuf_compat.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::FieldDescriptor;
@@ -630,3 +632,5 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_body(
        {"output_name", printer->values().class_name(md->output_type())},
        {"fullname", descriptor->full_name()}});
 }
+
+}  // namespace zeb_codegen

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace zeb_codegen {
+
 namespace {
 
 constexpr char kDelimiter = '$';
@@ -361,3 +363,5 @@ void TextPrinter::write_across(const char* data, size_t size) {
   buffer_ += size;
   buffer_size_ -= size;
 }
+
+}  // namespace zeb_codegen

@@ -18,6 +18,8 @@
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
+namespace zeb_codegen {
+
 // A template of generated text: every $name$ stands for a variable, "$$" for
 // one "$"; a "$" without its pair on its line is an error. The spaces that
 // start a line after the first are that line's indentation, which its slots
@@ -213,5 +215,7 @@ class TextPrinter {
   bool at_line_start_ = true;
   const Frame* frame_ = nullptr;
 };
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_TEXT_PRINTER_H_

@@ -12,6 +12,8 @@
 #include "protobuf_compat.h"
 #include "util.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::FileDescriptor;
@@ -403,3 +405,5 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
   FileText text(*this, file, services, parameters.dllexport_decl);
   return write_own_files(&text, context, error);
 }
+
+}  // namespace zeb_codegen

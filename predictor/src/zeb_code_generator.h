@@ -13,6 +13,8 @@
 #include "protobuf_compat.h"
 #include "util.h"
 
+namespace zeb_codegen {
+
 // The blocks of text printed for a flagged service, each as declarations
 // into protoc's header and as definitions into its source.
 enum class Block {
@@ -119,5 +121,7 @@ class ZebCodeGenerator : public protobuf_compat::GeneratorBase {
  private:
   mutable std::atomic<bool> parameter_checked_{false};
 };
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_ZEB_CODE_GENERATOR_H_

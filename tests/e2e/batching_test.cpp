@@ -16,6 +16,7 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
 namespace {
 
 e2e::ProtocOptions per_block() {
@@ -263,3 +264,4 @@ TEST(Batching, OneInsertionPerPointAndNoneOnFailure) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

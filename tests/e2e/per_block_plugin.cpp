@@ -13,6 +13,7 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::FileDescriptor;
@@ -66,8 +67,9 @@ class PerBlockGenerator : public protobuf_compat::GeneratorBase {
 };
 
 }  // namespace
+}  // namespace zeb_codegen
 
 int main(int argc, char* argv[]) {
-  PerBlockGenerator generator;
+  zeb_codegen::PerBlockGenerator generator;
   return google::protobuf::compiler::PluginMain(argc, argv, &generator);
 }

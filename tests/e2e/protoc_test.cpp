@@ -13,6 +13,7 @@
 #include "protoc_runner.h"
 #include "util.h"
 
+namespace zeb_codegen {
 namespace {
 
 using e2e::proto_insertions;
@@ -806,3 +807,4 @@ TEST(Plugin, RefusesAMalformedRequest) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

@@ -13,6 +13,7 @@
 #include "zeb_code_generator.h"
 #include "zeb_option.pb.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::DescriptorPool;
@@ -133,3 +134,4 @@ TEST(Emitters, FailWithTheCheckErrorOnAServiceTheChecksRefuse) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

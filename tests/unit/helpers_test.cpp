@@ -9,6 +9,7 @@
 #include "util.h"
 #include "zeb_option.pb.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::DescriptorPool;
@@ -185,3 +186,4 @@ TEST(Schema, OptionBytesParseAsTypedExtensions) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

@@ -15,6 +15,7 @@
 
 #include "text_printer.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::io::ArrayOutputStream;
@@ -430,3 +431,4 @@ TEST(Template, ListsTheTemplatesThatExist) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen
