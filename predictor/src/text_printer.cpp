@@ -60,8 +60,9 @@ Template::Template(const char* text, const char* file, int line)
   registry().push_back(this);
   const std::string_view source(text_);
   literals_.reserve(source.size());
-  pieces_.reserve(
-      static_cast<size_t>(std::count(source.begin(), source.end(), kDelimiter)) + 1);
+  pieces_.reserve(static_cast<size_t>(std::count(source.begin(), source.end(),
+                                                 kDelimiter)) +
+                  1);
   // The literal text from `from` on is added when a variable, or spaces that
   // are not text, end it; it starts on a line indented by `from_indent`.
   size_t from = 0;

@@ -180,7 +180,8 @@ TEST(TextPrinter, PrintsTheBytesOfProtobufsPrinter) {
        "  a\nb\nc\n\nx   y\n"},
       {"variables in a row and lines after an outdent",
        {kIndent, kIndent, E("$a$$b$ $a$\n  $b$\n", {V("a", "1"), V("b", "22")}),
-        kOutdent, E("$a$\n", {V("a", "3")}), kOutdent, E("$a$\n", {V("a", "4")})},
+        kOutdent, E("$a$\n", {V("a", "3")}), kOutdent,
+        E("$a$\n", {V("a", "4")})},
        "    122 1\n      22\n  3\n4\n"},
       {"long text over several buffers",
        {kIndent, E("$l$\n$l$$l$\nend\n", {V("l", long_line.c_str())})},
@@ -313,7 +314,8 @@ TEST(TextPrinter, StopsAtAMistake) {
     steps.push_back(E("after\n"));
     std::string error;
     EXPECT_EQ(print<TextPrinter>(steps, 1 << 16, &error), c.out) << c.name;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.error), std::string::npos)
+        << c.name << ": " << error;
   }
 }
 
