@@ -7,8 +7,10 @@ OUT_DIR/one_1, one_10, one_300, one_3000: one file whose services, that
 many, all set both flags and share one request of 20 fields, 3 of them item
 fields; OUT_DIR/one_1_no_generic, one_300_no_generic, one_3000_no_generic:
 the same without cc_generic_services, so that the plugin writes the service
-classes too; OUT_DIR/many_200: 200 files of 2 services each, every service
-with a request of its own.
+classes too. The shapes of real files, where each service has a request of
+its own (20 fields, 3 of them item fields): OUT_DIR/own_300 and
+own_300_no_generic, one file of 300 services; OUT_DIR/many_200 and
+many_200_no_generic, 200 files of 2 services each.
 """
 import os
 import sys
@@ -70,11 +72,16 @@ def main():
         os.makedirs(folder, exist_ok=True)
         write(os.path.join(folder, "services.proto"), "bench.one%d" % n, n, True,
               generic_services=False)
-    folder = os.path.join(out, "many_200")
-    os.makedirs(folder, exist_ok=True)
-    for f in range(200):
-        write(os.path.join(folder, "file%03d.proto" % f), "bench.many.f%d" % f,
-              2, False)
+    for suffix, generic in (("", True), ("_no_generic", False)):
+        folder = os.path.join(out, "own_300" + suffix)
+        os.makedirs(folder, exist_ok=True)
+        write(os.path.join(folder, "services.proto"), "bench.own300", 300,
+              False, generic_services=generic)
+        folder = os.path.join(out, "many_200" + suffix)
+        os.makedirs(folder, exist_ok=True)
+        for f in range(200):
+            write(os.path.join(folder, "file%03d.proto" % f),
+                  "bench.many.f%d" % f, 2, False, generic_services=generic)
 
 
 if __name__ == "__main__":

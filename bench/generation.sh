@@ -4,15 +4,23 @@
 # response, and with this plugin, on one file of 1, 10, 300 and 3000
 # services sharing one request, and on 200 files of 2 services.
 # Usage: bench/generation.sh [BUILD_DIR] [RUNS]   (default: build, 15)
-#        bench/generation.sh --instructions
+#        bench/generation.sh --instructions [--only INPUT,...]
 #   counts instructions with callgrind instead: the plugin built against the
 #   system protobuf and against 36.0 (Release trees build-bench-gen and
 #   build-bench-gen-pb36.0), against a floor plugin that parses the request,
 #   builds its descriptors and writes the same answer, and through protoc
-#   with the null and replay floors; 1, 300 and 3000 services, with and
-#   without cc_generic_services.
+#   with the null and replay floors; 1, 300 and 3000 services sharing one
+#   request, 300 services and 200 files of 2 services with a request each,
+#   each with and without cc_generic_services, and the suite's fixtures.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+# write_dump FILE: a plugin that saves the request protoc sends to
+# $ZEB_SEED_FILE and answers that it supports proto3 optional (protoc
+# refuses such files for a plugin that does not say so).
+write_dump() {
+  printf '#!/bin/sh\ncat > "$ZEB_SEED_FILE"\nprintf "\\020\\001"\n' > "$1"
+  chmod +x "$1"
+}
 if [ "${1:-}" = "--instructions" ]; then
   source "$ROOT/scripts/lib.sh"
   ensure_build_deps
@@ -36,7 +44,7 @@ if [ "${1:-}" = "--instructions" ]; then
   mkdir -p "$WORK/floor"
   cc -O2 -o "$WORK/floor/null_plugin" "$ROOT/bench/floor/null_plugin.c"
   cc -O2 -o "$WORK/floor/replay_plugin" "$ROOT/bench/floor/replay_plugin.c"
-  cp "$ROOT/tests/fuzz/dump_request.sh" "$WORK/floor/dump.sh"
+  write_dump "$WORK/floor/dump.sh"
   python3 "$ROOT/bench/gen_inputs.py" "$WORK/in"
   SYS="$ROOT/build-bench-gen" PB="$ROOT/build-bench-gen-pb$NEWEST"
   echo "commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown);" \
@@ -45,7 +53,7 @@ if [ "${1:-}" = "--instructions" ]; then
     --plugins "$SYSTEM_PROTOBUF=$SYS/predictor/protoc-gen-zeb,$NEWEST=$PB/predictor/protoc-gen-zeb" \
     --floors "$SYSTEM_PROTOBUF=$SYS/floor/parse_build_plugin,$NEWEST=$PB/floor/parse_build_plugin" \
     --schema "$ROOT/predictor/proto" --floor "$WORK/floor" --inputs "$WORK/in" \
-    --work "$WORK" --jobs "$JOBS"
+    --fixtures "$ROOT/tests/protos" --work "$WORK" --jobs "$JOBS" "${@:2}"
   exit 0
 fi
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
@@ -60,7 +68,7 @@ trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/floor"
 cc -O2 -o "$WORK/floor/null_plugin" "$ROOT/bench/floor/null_plugin.c"
 cc -O2 -o "$WORK/floor/replay_plugin" "$ROOT/bench/floor/replay_plugin.c"
-cp "$ROOT/tests/fuzz/dump_request.sh" "$WORK/floor/dump.sh"
+write_dump "$WORK/floor/dump.sh"
 python3 "$ROOT/bench/gen_inputs.py" "$WORK/in"
 
 echo "protoc: $(protoc --version); plugin: $("$PLUGIN" --version); $(nproc) cores"

@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Counts instructions (callgrind) of the plugin against its floors.
 
-For each input (one file of 1, 300 and 3000 services, with and without
-cc_generic_services), on the request protoc sends for it:
+Inputs: one file of 1, 300 and 3000 services sharing one request, with and
+without cc_generic_services; the shapes of real files, where each service
+has a request of its own: one file of 300 services (own_300) and 200 files
+of 2 services (many_200), with and without the option; and the suite's own
+fixtures (real), every one that protoc and the plugin take without an error
+(--fixtures), each in a protoc run of its own, the runs summed. For each
+input, on the requests protoc sends for it:
   plugin alone       each build of the plugin (against the system protobuf
                      and against 36.0) on the saved request, and the
                      parse-build-write floor built against the same protobuf:
@@ -17,7 +22,7 @@ Prints two Markdown tables, in millions of instructions.
 
 Usage: instructions.py --plugins NAME=PATH,... --floors NAME=PATH,...
                        --schema DIR --floor DIR --inputs DIR --work DIR
-                       [--jobs N] [--only INPUT,...]
+                       [--fixtures DIR] [--jobs N] [--only INPUT,...]
 """
 import argparse
 import concurrent.futures
@@ -26,9 +31,16 @@ import os
 import re
 import subprocess
 
-INPUTS = [("one_1", 1, True), ("one_300", 300, True), ("one_3000", 3000, True),
-          ("one_1_no_generic", 1, False), ("one_300_no_generic", 300, False),
-          ("one_3000_no_generic", 3000, False)]
+# name, cc_generic_services ("mixed" for the fixtures)
+INPUTS = [("one_1", "yes"), ("one_300", "yes"), ("one_3000", "yes"),
+          ("one_1_no_generic", "no"), ("one_300_no_generic", "no"),
+          ("one_3000_no_generic", "no"),
+          ("own_300", "yes"), ("own_300_no_generic", "no"),
+          ("many_200", "yes"), ("many_200_no_generic", "no"),
+          ("real", "mixed")]
+
+# Fixtures that fail by design.
+FAILING_FIXTURE_DIRS = ("errors", "clash")
 
 
 def callgrind(cmd, cwd, stdin=None, env=None, children=False, out=None):
@@ -55,6 +67,29 @@ def callgrind(cmd, cwd, stdin=None, env=None, children=False, out=None):
     return total
 
 
+def dump_request(cwd, includes, protos, floor, request):
+    """Saves the request protoc sends for `protos`; False if protoc fails."""
+    dump = request + ".out"
+    os.makedirs(dump, exist_ok=True)
+    done = subprocess.run(["protoc"] + includes + ["--cpp_out=" + dump,
+                          "--plugin=protoc-gen-dump=" +
+                          os.path.join(floor, "dump.sh"),
+                          "--dump_out=" + dump] + protos,
+                          cwd=cwd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL,
+                          env=dict(os.environ, ZEB_SEED_FILE=request))
+    return done.returncode == 0
+
+
+def answer(plugin, request, response):
+    """The plugin's response to the saved request; False if it is an error."""
+    with open(request, "rb") as i, open(response, "wb") as o:
+        subprocess.run([plugin], stdin=i, stdout=o, check=True)
+    with open(response, "rb") as r:
+        # The response's error, field 1, comes first when it is set.
+        return r.read(1) != b"\x0a"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--plugins", required=True)
@@ -63,72 +98,115 @@ def main():
     ap.add_argument("--floor", required=True)
     ap.add_argument("--inputs", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--fixtures", help="the suite's .proto fixtures, for real")
+    ap.add_argument("--protobuf-protos", default="/usr/include",
+                    help="protobuf's own .proto files, which fixtures import")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--only", help="comma-separated inputs to measure")
     args = ap.parse_args()
     inputs = [i for i in INPUTS
-              if not args.only or i[0] in args.only.split(",")]
+              if (not args.only or i[0] in args.only.split(",")) and
+              (i[0] != "real" or args.fixtures)]
     plugins = dict(p.split("=", 1) for p in args.plugins.split(","))
     floors = dict(p.split("=", 1) for p in args.floors.split(","))
     names = list(plugins)
 
+    # Each input is one or more protoc runs: (folder, -I flags, protos).
+    runs = {}
+    for name, _ in inputs:
+        if name == "real":
+            root = args.fixtures
+            found = []
+            for folder, _, files in os.walk(root):
+                for f in files:
+                    if f.endswith((".proto", ".protodevel")):
+                        found.append(os.path.relpath(os.path.join(folder, f), root))
+            runs[name] = [(root, ["-I.", "-I" + args.schema,
+                                  "-I" + args.protobuf_protos], [f])
+                          for f in sorted(found)
+                          if f.split(os.sep)[0] not in FAILING_FIXTURE_DIRS]
+        else:
+            src = os.path.join(args.inputs, name)
+            runs[name] = [(src, ["-I.", "-I" + args.schema],
+                           sorted(f for f in os.listdir(src)
+                                  if f.endswith(".proto")))]
+
     jobs = {}  # key -> callgrind's arguments
     text = {}
-    for name, services, generic in inputs:
-        src = os.path.join(args.inputs, name)
-        request = os.path.join(args.work, name + ".request")
-        dump = os.path.join(args.work, "dump_" + name)
-        os.makedirs(dump, exist_ok=True)
-        subprocess.run(["protoc", "-I.", "-I" + args.schema, "--cpp_out=" + dump,
-                        "--plugin=protoc-gen-dump=" +
-                        os.path.join(args.floor, "dump.sh"),
-                        "--dump_out=" + dump, "services.proto"],
-                       cwd=src, check=True,
-                       env=dict(os.environ, ZEB_SEED_FILE=request))
-        responses = {}
-        for b in names:
-            responses[b] = os.path.join(args.work, "%s.%s.response" % (name, b))
-            with open(request, "rb") as i, open(responses[b], "wb") as o:
-                subprocess.run([plugins[b]], stdin=i, stdout=o, check=True)
-        text[name] = os.path.getsize(responses[names[0]])
-
-        for b in names:
-            jobs[name, "alone", b] = dict(cmd=[plugins[b]], cwd=src,
-                                          stdin=request)
-            jobs[name, "floor", b] = dict(
-                cmd=[floors[b]], cwd=src, stdin=request,
-                env=dict(os.environ, ZEB_REPLAY_FILE=responses[b]))
-        variants = {
-            "alone": [],
-            "null": ["--plugin=protoc-gen-null=" +
-                     os.path.join(args.floor, "null_plugin"), "--null_out=%s"],
-            "replay": ["--plugin=protoc-gen-zeb=" +
-                       os.path.join(args.floor, "replay_plugin"),
-                       "--zeb_out=%s"],
-        }
-        for b in names:
-            variants["floor " + b] = ["--plugin=protoc-gen-zeb=" + floors[b],
-                                      "--zeb_out=%s"]
-            variants["plugin " + b] = ["--plugin=protoc-gen-zeb=" + plugins[b],
-                                       "--zeb_out=%s"]
-        for v, extra in variants.items():
-            # Each run writes into a folder of its own: runs go in parallel.
-            out = os.path.join(args.work, "out_%s_%s" % (name, v.replace(" ", "_")))
-            os.makedirs(out, exist_ok=True)
-            # The floors answer with the response of their own build.
-            answer = responses[v.split(" ")[1] if v.startswith("floor ") else names[0]]
-            jobs[name, "protoc", v] = dict(
-                cmd=["protoc", "-I.", "-I" + args.schema, "--cpp_out=" + out] +
-                [e % out if "%s" in e else e for e in extra] + ["services.proto"],
-                cwd=src, children=True,
-                env=dict(os.environ, ZEB_REPLAY_FILE=answer))
+    services = {}
+    kept = {}  # input -> the runs measured
+    for name, _ in inputs:
+        text[name] = 0
+        services[name] = 0
+        kept[name] = []
+        for n, (cwd, includes, protos) in enumerate(runs[name]):
+            tag = "%s_%d" % (name, n)
+            request = os.path.join(args.work, tag + ".request")
+            if not dump_request(cwd, includes, protos, args.floor, request):
+                continue  # a fixture this protoc does not take
+            responses = {b: os.path.join(args.work, "%s.%s.response" % (tag, b))
+                         for b in names}
+            if not all([answer(plugins[b], request, responses[b])
+                        for b in names]):
+                continue  # a fixture the plugin refuses
+            kept[name].append(protos)
+            text[name] += os.path.getsize(responses[names[0]])
+            for p in protos:
+                with open(os.path.join(cwd, p)) as f:
+                    services[name] += sum(1 for line in f
+                                          if line.startswith("service "))
+            for b in names:
+                jobs[name, n, "alone", b] = dict(cmd=[plugins[b]], cwd=cwd,
+                                                 stdin=request)
+                jobs[name, n, "floor", b] = dict(
+                    cmd=[floors[b]], cwd=cwd, stdin=request,
+                    env=dict(os.environ, ZEB_REPLAY_FILE=responses[b]))
+            variants = {
+                "alone": [],
+                "null": ["--plugin=protoc-gen-null=" +
+                         os.path.join(args.floor, "null_plugin"),
+                         "--null_out=%s"],
+                "replay": ["--plugin=protoc-gen-zeb=" +
+                           os.path.join(args.floor, "replay_plugin"),
+                           "--zeb_out=%s"],
+            }
+            for b in names:
+                variants["floor " + b] = ["--plugin=protoc-gen-zeb=" + floors[b],
+                                          "--zeb_out=%s"]
+                variants["plugin " + b] = ["--plugin=protoc-gen-zeb=" +
+                                           plugins[b], "--zeb_out=%s"]
+            for v, extra in variants.items():
+                # Each run writes into a folder of its own: runs go in
+                # parallel.
+                out = os.path.join(args.work,
+                                   "out_%s_%s" % (tag, v.replace(" ", "_")))
+                os.makedirs(out, exist_ok=True)
+                # The floors answer with the response of their own build.
+                replayed = responses[v.split(" ")[1] if v.startswith("floor ")
+                                     else names[0]]
+                jobs[name, n, "protoc", v] = dict(
+                    cmd=["protoc"] + includes + ["--cpp_out=" + out] +
+                    [e % out if "%s" in e else e for e in extra] + protos,
+                    cwd=cwd, children=True,
+                    env=dict(os.environ, ZEB_REPLAY_FILE=replayed))
+        if not kept[name]:
+            raise SystemExit("no run of %s could be measured" % name)
     for key, job in jobs.items():
-        job["out"] = os.path.join(args.work, "cg_" + "_".join(key).replace(" ", "_"))
+        job["out"] = os.path.join(
+            args.work, "cg_" + "_".join(str(k) for k in key).replace(" ", "_"))
 
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = {key: pool.submit(callgrind, **job) for key, job in jobs.items()}
-        m = {key: f.result() / 1e6 for key, f in futures.items()}
+        counted = {key: f.result() / 1e6 for key, f in futures.items()}
+    # Summed over the runs of each input.
+    m = {}
+    for (name, _, kind, which), value in counted.items():
+        m[name, kind, which] = m.get((name, kind, which), 0) + value
 
+    if "real" in kept:
+        print("real: %d fixtures, %s" % (len(kept["real"]), ", ".join(
+            p[0] for p in kept["real"])))
+        print()
     print("Plugin alone on the saved request (millions of instructions):")
     print()
     head = "| input | services | cc_generic_services | text (MB) |"
@@ -140,9 +218,8 @@ def main():
     rule += "---|"
     print(head)
     print(rule)
-    for name, services, generic in inputs:
-        row = "| %s | %d | %s | %.2f |" % (name, services,
-                                           "yes" if generic else "no",
+    for name, generic in inputs:
+        row = "| %s | %d | %s | %.2f |" % (name, services[name], generic,
                                            text[name] / 1e6)
         for b in names:
             row += " %.1f | %.1f | %.2fx |" % (
@@ -162,7 +239,7 @@ def main():
         rule += "---|---|---|---|---|"
     print(head)
     print(rule)
-    for name, services, generic in inputs:
+    for name, _ in inputs:
         alone = m[name, "protoc", "alone"]
         null = m[name, "protoc", "null"]
         replay = m[name, "protoc", "replay"]

@@ -67,7 +67,7 @@ int main() {
 
   std::string data;
   std::string stripped;
-  if (!read_all(STDIN_FILENO, &data) || !without_source_info(data, &stripped)) {
+  if (!read_all(STDIN_FILENO, &data) || !zeb_codegen::without_source_info(data, &stripped)) {
     return 1;
   }
   google::protobuf::Arena arena;

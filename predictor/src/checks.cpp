@@ -10,6 +10,8 @@
 #include "util.h"
 #include "zeb_option.pb.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::Descriptor;
@@ -147,8 +149,8 @@ const MethodDescriptor* checked_inference_method(
 
 bool split_request_fields(const ServiceDescriptor* service,
                           const MethodDescriptor* inference,
-                          FieldList* in_item_fields,
-                          FieldList* in_shared_fields, std::string* error) {
+                          FieldList* in_shared_fields,
+                          FieldList* in_item_fields, std::string* error) {
   const Descriptor* request = inference->input_type();
   in_item_fields->reserve(in_item_fields->size() + request->field_count());
   in_shared_fields->reserve(in_shared_fields->size() + request->field_count());
@@ -224,9 +226,9 @@ void check_service(const ServiceDescriptor* service, bool generate_impl,
     if (inference == nullptr) {
       if (!generate_impl) add_error(errors, error);
     } else {
-      FieldList items;
       FieldList shared;
-      if (!split_request_fields(service, inference, &items, &shared, &error)) {
+      FieldList items;
+      if (!split_request_fields(service, inference, &shared, &items, &error)) {
         add_error(errors, error);
       }
       if (!generate_impl && !methods_ok) add_error(errors, methods_error);
@@ -487,3 +489,5 @@ void check_generated_names(const FileDescriptor* file,
     }
   }
 }
+
+}  // namespace zeb_codegen

@@ -11,6 +11,8 @@
 
 #include "util.h"
 
+namespace zeb_codegen {
+
 // "demo/echo.proto:12:3" from the request's source info; the file name alone
 // when the request carries none.
 template <typename DescriptorT>
@@ -37,13 +39,13 @@ bool checked_service_methods(const google::protobuf::ServiceDescriptor* service,
 const google::protobuf::MethodDescriptor* checked_inference_method(
     const google::protobuf::ServiceDescriptor* service, std::string* error);
 
-// Sorts the fields of the inference request into item fields (pack_on) and
-// shared fields, in declaration order. False with every misplaced pack_on
+// Sorts the fields of the inference request into shared fields and item
+// fields (pack_on), in declaration order. False with every misplaced pack_on
 // reported when any field cannot be an item field.
 bool split_request_fields(const google::protobuf::ServiceDescriptor* service,
                           const google::protobuf::MethodDescriptor* inference,
-                          FieldList* in_item_fields,
-                          FieldList* in_shared_fields, std::string* error);
+                          FieldList* in_shared_fields,
+                          FieldList* in_item_fields, std::string* error);
 
 // Every check of one flagged service, in the order its blocks would meet
 // them; all problems are appended to `*errors`.
@@ -73,5 +75,7 @@ bool flagged_services(const google::protobuf::FileDescriptor* file,
 void check_generated_names(const google::protobuf::FileDescriptor* file,
                            const std::vector<FlaggedService>& services,
                            std::string* errors);
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_CHECKS_H_

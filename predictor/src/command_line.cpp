@@ -6,6 +6,8 @@
 #include "platform.h"
 #include "protobuf_compat.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 const char kUsage[] =
@@ -55,3 +57,5 @@ bool answer_command_line(int argc, char* argv[], int* status) {
   }
   return false;
 }
+
+}  // namespace zeb_codegen

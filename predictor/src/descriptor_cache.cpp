@@ -3,62 +3,38 @@
 #include "protobuf_compat.h"
 #include "util.h"
 
-namespace {
+namespace zeb_codegen {
 
-thread_local unsigned generation = 0;
+FileValues::FileValues(const google::protobuf::FileDescriptor* file,
+                       const std::string& export_macro)
+    : export_macro_(export_macro.empty()
+                        ? "PROTOBUF_INTERNAL_EXPORT_" +
+                              file_identifier(std::string(file->name()))
+                        : export_macro),
+      descriptor_table_("descriptor_table_" +
+                        file_identifier(std::string(file->name()))) {}
 
-std::string make_qualified_class_name(
+const std::string& FileValues::class_name(
     const google::protobuf::Descriptor* message) {
-  return google::protobuf::compiler::cpp::QualifiedClassName(message);
+  auto found = class_names_.find(message);
+  if (found == class_names_.end()) {
+    found = class_names_
+                .emplace(message,
+                         google::protobuf::compiler::cpp::QualifiedClassName(
+                             message))
+                .first;
+  }
+  return found->second;
 }
 
-std::string make_file_export_macro(
-    const google::protobuf::FileDescriptor* file) {
-  return "PROTOBUF_INTERNAL_EXPORT_" + file_identifier(std::string(file->name()));
-}
-
-std::string make_file_descriptor_table(
-    const google::protobuf::FileDescriptor* file) {
-  return "descriptor_table_" + file_identifier(std::string(file->name()));
-}
-
-}  // namespace
-
-void forget_cached_descriptors() { ++generation; }
-
-unsigned cached_descriptors_generation() { return generation; }
-
-const std::string& qualified_class_name(
-    const google::protobuf::Descriptor* message) {
-  thread_local DescriptorCache<google::protobuf::Descriptor, std::string>
-      names(make_qualified_class_name);
-  return names(message);
-}
-
-bool emit_for_method(TextPrinter* printer, const Template& text,
+bool emit_for_method(Printer* printer, const Template& text,
                      const google::protobuf::MethodDescriptor* method) {
+  FileValues& values = printer->values();
   return printer->Emit(
       text, {{"index", std::to_string(method->index())},
              {"method", method->name()},
-             {"input_name", qualified_class_name(method->input_type())},
-             {"output_name", qualified_class_name(method->output_type())}});
+             {"input_name", values.class_name(method->input_type())},
+             {"output_name", values.class_name(method->output_type())}});
 }
 
-const std::string& file_export_macro(
-    const google::protobuf::FileDescriptor* file) {
-  thread_local DescriptorCache<google::protobuf::FileDescriptor, std::string>
-      names(make_file_export_macro);
-  return names(file);
-}
-
-const std::string& class_export_macro(
-    const google::protobuf::FileDescriptor* file, const std::string& given) {
-  return given.empty() ? file_export_macro(file) : given;
-}
-
-const std::string& file_descriptor_table(
-    const google::protobuf::FileDescriptor* file) {
-  thread_local DescriptorCache<google::protobuf::FileDescriptor, std::string>
-      names(make_file_descriptor_table);
-  return names(file);
-}
+}  // namespace zeb_codegen

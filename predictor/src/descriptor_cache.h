@@ -1,7 +1,5 @@
-// Values that the emitters make from a descriptor and print for many
-// services: the services of a file often share their request and response
-// types, so each value is made once per Generate call, not once per service
-// and per block.
+// What the emitters make once per Generate call and print for many of the
+// file's services, and the printer that hands it to them.
 #ifndef ZEB_PREDICTOR_SRC_DESCRIPTOR_CACHE_H_
 #define ZEB_PREDICTOR_SRC_DESCRIPTOR_CACHE_H_
 
@@ -9,73 +7,63 @@
 #include <unordered_map>
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/zero_copy_stream.h>
 
 #include "text_printer.h"
 
-// Makes every DescriptorCache forget its values: the descriptors they were
-// made of may be gone, and their addresses reused. Generate holds a
-// CachedDescriptorsScope; whoever calls the emitters otherwise calls this
-// before the descriptors it passed them are destroyed.
-void forget_cached_descriptors();
+namespace zeb_codegen {
 
-// Forgets the cached values when made and when destroyed.
-struct CachedDescriptorsScope {
-  CachedDescriptorsScope() { forget_cached_descriptors(); }
-  ~CachedDescriptorsScope() { forget_cached_descriptors(); }
-  CachedDescriptorsScope(const CachedDescriptorsScope&) = delete;
-  CachedDescriptorsScope& operator=(const CachedDescriptorsScope&) = delete;
-};
-
-// The number of calls of forget_cached_descriptors() so far, in this thread.
-unsigned cached_descriptors_generation();
-
-// The value that `make` makes of a descriptor, made on first use in a
-// Generate call and kept until the next call. Meant to be a thread_local.
-template <typename DescriptorT, typename Value>
-class DescriptorCache {
+// The values of one file that its Generate call makes, as protobuf's
+// per-file generator does: the names of the file's own symbols, and protoc's
+// names of the messages that its methods take and return, which a service's
+// methods, and often a file's services, share. It lives for that call: the
+// descriptors it was made of may be gone after it.
+class FileValues {
  public:
-  explicit DescriptorCache(Value (*make)(const DescriptorT*)) : make_(make) {}
+  // `export_macro` declares the plugin's classes (the plugin's
+  // dllexport_decl, for its own files); where empty, the file's export
+  // macro, which protoc's header defines from --cpp_out's dllexport_decl, as
+  // protoc's classes are declared with it.
+  explicit FileValues(const google::protobuf::FileDescriptor* file,
+                      const std::string& export_macro = std::string());
+  FileValues(const FileValues&) = delete;
+  FileValues& operator=(const FileValues&) = delete;
 
-  Value& operator()(const DescriptorT* descriptor) {
-    if (generation_ != cached_descriptors_generation()) {
-      values_.clear();
-      generation_ = cached_descriptors_generation();
-    }
-    auto found = values_.find(descriptor);
-    if (found == values_.end()) {
-      found = values_.emplace(descriptor, make_(descriptor)).first;
-    }
-    return found->second;
-  }
+  // protoc's C++ name of the message's class, "::demo::EchoRequest".
+  const std::string& class_name(const google::protobuf::Descriptor* message);
+  // The macro of the plugin's classes: the one given, or protoc's export
+  // macro of the file, "PROTOBUF_INTERNAL_EXPORT_demo_2fecho_2eproto".
+  const std::string& export_macro() const { return export_macro_; }
+  // protoc's name of the file's descriptor table,
+  // "descriptor_table_demo_2fecho_2eproto".
+  const std::string& descriptor_table() const { return descriptor_table_; }
 
  private:
-  Value (*const make_)(const DescriptorT*);
-  unsigned generation_ = 0;
-  std::unordered_map<const DescriptorT*, Value> values_;
+  const std::string export_macro_;
+  const std::string descriptor_table_;
+  std::unordered_map<const google::protobuf::Descriptor*, std::string>
+      class_names_;
 };
 
-// protoc's C++ name of the message's class, "::demo::EchoRequest".
-const std::string& qualified_class_name(
-    const google::protobuf::Descriptor* message);
+// The printer the emitters print through, for one file: text goes to a
+// stream, and the file's values come with it.
+class Printer : public TextPrinter {
+ public:
+  Printer(google::protobuf::io::ZeroCopyOutputStream* output,
+          FileValues* values)
+      : TextPrinter(output), values_(*values) {}
+
+  FileValues& values() const { return values_; }
+
+ private:
+  FileValues& values_;
+};
 
 // Prints `text` for `method`, with the method's variables: its index in the
 // service, its name, and its request and response types.
-bool emit_for_method(TextPrinter* printer, const Template& text,
+bool emit_for_method(Printer* printer, const Template& text,
                      const google::protobuf::MethodDescriptor* method);
 
-// The names that protoc's C++ generator gives the file's own symbols: its
-// export macro, "PROTOBUF_INTERNAL_EXPORT_demo_2fecho_2eproto", and its
-// descriptor table, "descriptor_table_demo_2fecho_2eproto".
-const std::string& file_export_macro(
-    const google::protobuf::FileDescriptor* file);
-const std::string& file_descriptor_table(
-    const google::protobuf::FileDescriptor* file);
-
-// The macro that declares the plugin's classes of `file`: `given` (the
-// plugin's dllexport_decl, for its own files) where not empty, else the
-// file's export macro, which protoc's header defines from --cpp_out's
-// dllexport_decl, as protoc's classes are declared with it.
-const std::string& class_export_macro(
-    const google::protobuf::FileDescriptor* file, const std::string& given);
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_DESCRIPTOR_CACHE_H_

@@ -4,7 +4,7 @@
 
 int main(int argc, char* argv[]) {
   int status = 0;
-  if (answer_command_line(argc, argv, &status)) return status;
-  ZebCodeGenerator generator;
-  return plugin_main(argv[0], generator);
+  if (zeb_codegen::answer_command_line(argc, argv, &status)) return status;
+  zeb_codegen::ZebCodeGenerator generator;
+  return zeb_codegen::plugin_main(argv[0], generator);
 }

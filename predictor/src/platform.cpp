@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+namespace zeb_codegen {
 namespace platform {
 
 namespace {
@@ -85,3 +86,4 @@ void release_huge_region([[maybe_unused]] void* mapping,
 }
 
 }  // namespace platform
+}  // namespace zeb_codegen

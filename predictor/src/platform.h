@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+namespace zeb_codegen {
 namespace platform {
 
 // Standard input and output, as file descriptors.
@@ -31,5 +32,6 @@ char* huge_region(std::size_t size, void** mapping);
 void release_huge_region(void* mapping, std::size_t size);
 
 }  // namespace platform
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_PLATFORM_H_

@@ -21,6 +21,8 @@
 #include "platform.h"
 #include "protobuf_compat.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::FileDescriptor;
@@ -210,13 +212,15 @@ bool respond(const google::protobuf::compiler::CodeGenerator& generator,
   if (!error.empty()) {
     google::protobuf::Arena arena;
     auto* whole = protobuf_compat::arena_message<CodeGeneratorRequest>(&arena);
-    // Source info that does not parse leaves the error without locations.
+    // Source info that does not parse leaves the error without locations,
+    // and so does a run with it that finds none.
+    std::string located;
     if (whole->ParseFromString(data) &&
-        !generate(generator, *whole, outputs, &error, failure)) {
+        !generate(generator, *whole, outputs, &located, failure)) {
       return false;
     }
     // protoc ignores the files of a response that carries an error.
-    response->set_error(error);
+    response->set_error(located.empty() ? error : located);
     outputs->clear();
   }
   return true;
@@ -349,3 +353,5 @@ int plugin_main(const char* program,
   if (!failure.empty()) std::cerr << program << ": " << failure << std::endl;
   return ok ? 0 : 1;
 }
+
+}  // namespace zeb_codegen

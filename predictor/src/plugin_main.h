@@ -9,6 +9,8 @@
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 
+namespace zeb_codegen {
+
 // Reads the code generation request from standard input, runs `generator` on
 // the files to generate and writes the response to standard output. The exit
 // status: 0 when a response (possibly carrying an error) was written.
@@ -27,5 +29,7 @@ bool answer_request(const google::protobuf::compiler::CodeGenerator& generator,
 // The code generation request in `data`, re-encoded without the source code
 // info of the files it carries. False if `data` does not parse.
 bool without_source_info(const std::string& data, std::string* stripped);
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_PLUGIN_MAIN_H_

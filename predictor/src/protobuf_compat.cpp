@@ -46,6 +46,7 @@ constexpr Edition ProtocMaximumEdition() {
 }  // namespace zeb_protoc_editions
 #endif
 
+namespace zeb_codegen {
 namespace protobuf_compat {
 
 using google::protobuf::FieldDescriptor;
@@ -272,3 +273,4 @@ void describe(const CodeGenerator& generator,
 }
 
 }  // namespace protobuf_compat
+}  // namespace zeb_codegen

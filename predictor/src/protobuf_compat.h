@@ -36,11 +36,8 @@ namespace cpp {
 std::string ClassName(const Descriptor* descriptor);
 std::string ClassName(const EnumDescriptor* enum_descriptor);
 std::string QualifiedClassName(const Descriptor* d);
-std::string QualifiedClassName(const EnumDescriptor* d);
-std::string QualifiedExtensionName(const FieldDescriptor* d);
 std::string FieldName(const FieldDescriptor* field);
 std::string EnumValueName(const EnumValueDescriptor* enum_value);
-std::string StripProto(const std::string& filename);
 }  // namespace cpp
 }  // namespace compiler
 }  // namespace protobuf
@@ -55,6 +52,7 @@ std::string StripProto(const std::string& filename);
 #define ZEB_PROTOBUF_HAS_FEATURES 0
 #endif
 
+namespace zeb_codegen {
 namespace protobuf_compat {
 
 namespace detail {
@@ -146,5 +144,6 @@ T* arena_message(google::protobuf::Arena* arena) {
 std::string protobuf_version();
 
 }  // namespace protobuf_compat
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_PROTOBUF_COMPAT_H_

@@ -7,6 +7,8 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::MethodDescriptor;
@@ -115,8 +117,7 @@ std::string variable_name(const std::string& class_name) {
 // Prints the implementation class declaration into the header.
 bool ZebCodeGenerator::generate_torvel_serving_head(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
-    const std::string& /*service_name*/, const std::string& class_name,
-    const std::string& export_macro) const {
+    const std::string& /*service_name*/, const std::string& class_name) const {
   MethodList methods;
   if (!checked_service_methods(descriptor, &methods, error)) {
     return false;
@@ -124,7 +125,7 @@ bool ZebCodeGenerator::generate_torvel_serving_head(
   return printer->Emit(
       kImplClass,
       {{"name", class_name},
-       {"export", class_export_macro(descriptor->file(), export_macro)},
+       {"export", printer->values().export_macro()},
        {"variable_name", variable_name(class_name)},
        {"method_declarations", [&] {
           for (const MethodDescriptor* method : methods) {
@@ -149,8 +150,8 @@ bool ZebCodeGenerator::generate_torvel_serving_body(
         {{"name", class_name},
          {"service", service_name},
          {"method", method->name()},
-         {"input_name", qualified_class_name(method->input_type())},
-         {"output_name", qualified_class_name(method->output_type())},
+         {"input_name", printer->values().class_name(method->input_type())},
+         {"output_name", printer->values().class_name(method->output_type())},
          {"call", [&] { printer->Emit(debug ? kDebugCall : kInferenceCall); }},
          {"debug_attachment",
           [&] {
@@ -164,3 +165,5 @@ bool ZebCodeGenerator::generate_torvel_serving_body(
                                        {"service", service_name},
                                        {"variable_name", instance}});
 }
+
+}  // namespace zeb_codegen

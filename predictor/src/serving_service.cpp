@@ -11,12 +11,13 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using Printer = ZebCodeGenerator::Printer;
 
 // ---- declarations ----
 
@@ -254,7 +255,7 @@ bool print_prototype_getter(Printer* printer,
       printer->Emit(kPrototypeCase, {{"index", std::to_string(i)}});
       if (i + 1 == descriptor->method_count() || type(i + 1) != type(i)) {
         printer->Emit(kPrototypeReturn,
-                      {{"type", qualified_class_name(type(i))}});
+                      {{"type", printer->values().class_name(type(i))}});
       }
     }
   };
@@ -271,9 +272,8 @@ bool print_prototype_getter(Printer* printer,
 bool ZebCodeGenerator::generate_torvel_serving_service_head(
     Printer* printer, const ServiceDescriptor* descriptor,
     std::string* /*error*/, const std::string& /*service_name*/,
-    const std::string& class_name, const std::string& export_macro) const {
-  const std::string& export_name =
-      class_export_macro(descriptor->file(), export_macro);
+    const std::string& class_name) const {
+  const std::string& export_name = printer->values().export_macro();
   return printer->Emit(
              kServiceClass,
              {{"name", class_name},
@@ -297,7 +297,7 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
              kServiceDefinitions,
              {{"name", class_name},
               {"fullname", descriptor->full_name()},
-              {"descriptor_table", file_descriptor_table(descriptor->file())},
+              {"descriptor_table", printer->values().descriptor_table()},
               {"not_implemented",
                each_method(printer, descriptor, kNotImplementedMethod)},
               {"call_cases", each_method(printer, descriptor, kCallMethodCase)},
@@ -316,3 +316,5 @@ bool ZebCodeGenerator::generate_torvel_serving_service_body(
               {"fullname", descriptor->full_name()},
               {"stub_methods", each_method(printer, descriptor, kStubMethod)}});
 }
+
+}  // namespace zeb_codegen

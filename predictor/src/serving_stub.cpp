@@ -7,22 +7,21 @@
 #include "protobuf_compat.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
+
 namespace {
 
-using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-using Printer = ZebCodeGenerator::Printer;
 using protobuf_compat::has_private_accessors;
 using protobuf_compat::has_public_has_accessor;
 
 // ---- call mapper ----
 
-// The bodies of default_map and sub_package_map continue the line of their
-// trace scope, at the depth of the statements after it. The export macro,
-// as the service classes carry it, exports the class from a shared library
-// (a DLL) of the generated code.
+// default_map and sub_package_map each start with their trace scope
+// (kMapTraceScope). The export macro, as the service classes carry it,
+// exports the class from a shared library (a DLL) of the generated code.
 const Template kCallMapper(R"cc(class $export$ $name$_StubCallMapper : public ::kelvo::rpc::CallMapper {
 private:
    ::uint32_t _package_size;
@@ -37,14 +36,14 @@ public:
           const ::google::protobuf::MethodDescriptor* method,
           const ::google::protobuf::Message* request,
           ::google::protobuf::Message* response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("default_map", channel_index);$default_map$
+    $default_map$
   }
   ::kelvo::rpc::SubCall sub_package_map(
           int channel_index,
           const ::google::protobuf::MethodDescriptor* method,
           const ::google::protobuf::Message* request,
           ::google::protobuf::Message* response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("sub_map", channel_index);$sub_package_map$
+    $sub_package_map$
   }
   ::kelvo::rpc::SubCall Map(
           int channel_index,
@@ -56,6 +55,13 @@ public:
 $private_section$
 };
 )cc");
+
+// A function's trace scope, one space deeper than the statements of its
+// body, which continue its line.
+const Template kMapTraceScope(
+    " ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"$function$\", channel_index);$body$");
+const Template kMergeTraceScope(
+    " ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope(\"$function$\");$body$");
 
 const Template kDefaultMap(
     "if (channel_index > 0) { \n"
@@ -331,9 +337,8 @@ const Template kCopyExtensions("copy_extensions(*req, sub_req);\n");
 
 // ---- response merger ----
 
-// The bodies of default_merge and sub_package_merge continue the line of
-// their trace scope, at the depth of the statements after it; the export
-// macro as the call mapper's.
+// default_merge and sub_package_merge each start with their trace scope
+// (kMergeTraceScope); the export macro as the call mapper's.
 const Template kResponseMerger(R"cc(class $export$ $name$_StubResponseMerger : public ::kelvo::rpc::ResponseMerger {
 private:
    ::uint32_t _package_size;
@@ -346,12 +351,12 @@ public:
   ::kelvo::rpc::ResponseMerger::Result default_merge(
           ::google::protobuf::Message* response,
           const ::google::protobuf::Message* sub_response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("default_merge");$default_merge$
+    $default_merge$
   }
   ::kelvo::rpc::ResponseMerger::Result sub_package_merge(
           ::google::protobuf::Message* response,
           const ::google::protobuf::Message* sub_response) {
-     ::kelvo::torvel_serving::sdk_cpp::TracePackScope scope("sub_merge");$sub_package_merge$
+    $sub_package_merge$
   }
   ::kelvo::rpc::ResponseMerger::Result Merge(
           ::google::protobuf::Message* response,
@@ -404,34 +409,45 @@ const Template kStubRegistration(
     "       $output_name$,\n"
     "       \"$fullname$\");\n");
 
-// The field's name as written names it in comments and log text; accessors
-// are spelled as protoc's C++ generator spells them (lower case, keywords
-// suffixed with "_"). A string field with private accessors is reached by
-// reflection instead, and so is presence without a public has_ accessor.
-Printer::Variables make_field_variables(const FieldDescriptor* fd) {
-  const std::string accessor = google::protobuf::compiler::cpp::FieldName(fd);
-  const std::string field_ref = "req->GetDescriptor()->FindFieldByNumber(" +
-                                std::to_string(fd->number()) + ")";
-  const bool hidden = has_private_accessors(fd);
-  const bool reflected_presence = hidden || !has_public_has_accessor(fd);
-  return {{"field_name", fd->name()},
-          {"accessor", accessor},
-          {"field_ref", field_ref},
-          {"size", hidden ? "req->GetReflection()->FieldSize(*req, " +
-                                field_ref + ")"
-                          : "req->" + accessor + "_size()"},
-          {"has", reflected_presence
-                      ? "req->GetReflection()->HasField(*req, " + field_ref +
-                            ")"
-                      : "req->has_" + accessor + "()"}};
+// A field without presence (proto3 without optional, or editions with
+// implicit presence) has no has_ accessor: a shared one is copied always.
+bool copied_if_present(const FieldDescriptor* fd) {
+  return !fd->is_repeated() && !fd->is_required() && fd->has_presence();
 }
 
-// The variables of a field of a request type, made once per Generate call:
-// the services of a file often share their request type.
-const Printer::Variables& field_variables(const FieldDescriptor* fd) {
-  thread_local DescriptorCache<FieldDescriptor, Printer::Variables> variables(
-      make_field_variables);
-  return variables(fd);
+// The variables of a field of the request, each one only where the
+// templates of the field's copy use it. The field's name as written names
+// it in comments and log text; accessors are spelled as protoc's C++
+// generator spells them (lower case, keywords suffixed with "_"). A string
+// field with private accessors is reached by reflection instead, and so is
+// presence without a public has_ accessor.
+Printer::Variables field_variables(const FieldDescriptor* fd) {
+  const bool hidden = has_private_accessors(fd);
+  const bool guarded = copied_if_present(fd);
+  const bool reflected_presence =
+      guarded && (hidden || !has_public_has_accessor(fd));
+  Printer::Variables vars = {{"field_name", fd->name()}};
+  const std::string field_ref =
+      hidden || reflected_presence
+          ? "req->GetDescriptor()->FindFieldByNumber(" +
+                std::to_string(fd->number()) + ")"
+          : std::string();
+  const std::string accessor =
+      hidden ? std::string() : google::protobuf::compiler::cpp::FieldName(fd);
+  if (fd->is_repeated()) {
+    vars.Add("size", hidden ? "req->GetReflection()->FieldSize(*req, " +
+                                  field_ref + ")"
+                            : "req->" + accessor + "_size()");
+  }
+  if (guarded) {
+    vars.Add("has", reflected_presence
+                        ? "req->GetReflection()->HasField(*req, " +
+                              field_ref + ")"
+                        : "req->has_" + accessor + "()");
+  }
+  if (!field_ref.empty()) vars.Add("field_ref", field_ref);
+  if (!hidden) vars.Add("accessor", accessor);
+  return vars;
 }
 
 // Whether the statements printed for a field call accessors that protoc
@@ -498,18 +514,14 @@ void print_shared_copy(Printer* printer, const FieldDescriptor* fd) {
   }
 }
 
-// The body of sub_package_map as printed for a request type and its fields,
-// item and shared: the same for every service of that request type.
-struct PackageMapBody {
-  FieldList in_item_fields;
-  FieldList in_shared_fields;
-  Printer::Kept text;
-};
-
-PackageMapBody& package_map_body(const Descriptor* request) {
-  thread_local DescriptorCache<Descriptor, PackageMapBody> bodies(
-      [](const Descriptor*) { return PackageMapBody(); });
-  return bodies(request);
+// The slot of a function's body: its trace scope, which `body` continues.
+template <typename Body>
+auto traced(Printer* printer, const Template& trace_scope,
+            const char* function, Body body) {
+  return [printer, &trace_scope, function, body] {
+    return printer->Emit(trace_scope,
+                         {{"function", function}, {"body", body}});
+  };
 }
 
 }  // namespace
@@ -517,35 +529,35 @@ PackageMapBody& package_map_body(const Descriptor* request) {
 // Prints the call mapper and response merger classes into the header.
 bool ZebCodeGenerator::generate_torvel_serving_stub_head(
     Printer* printer, const ServiceDescriptor* descriptor, std::string* error,
-    const std::string& service_name, const std::string& class_name,
-    const std::string& export_macro) const {
+    const std::string& service_name, const std::string& class_name) const {
   const MethodDescriptor* md = checked_inference_method(descriptor, error);
   if (md == nullptr) {
     return false;
   }
-  const std::string& export_name =
-      class_export_macro(descriptor->file(), export_macro);
-  FieldList in_item_fields;
   FieldList in_shared_fields;
-  if (!split_request_fields(descriptor, md, &in_item_fields, &in_shared_fields,
+  FieldList in_item_fields;
+  if (!split_request_fields(descriptor, md, &in_shared_fields, &in_item_fields,
                             error)) {
     return false;
   }
   return printer->Emit(
              kCallMapper,
              {{"name", class_name},
-              {"export", export_name},
+              {"export", printer->values().export_macro()},
               {"default_map",
-               [&] {
-                 return generate_torvel_serving_stub_default_map(
-                     printer, descriptor, error, service_name, class_name);
-               }},
+               traced(printer, kMapTraceScope, "default_map",
+                      [&] {
+                        return generate_torvel_serving_stub_default_map(
+                            printer, descriptor, error, service_name,
+                            class_name);
+                      })},
               {"sub_package_map",
-               [&] {
-                 return generate_torvel_serving_stub_package_map(
-                     printer, descriptor, error, service_name, class_name,
-                     in_shared_fields, in_item_fields);
-               }},
+               traced(printer, kMapTraceScope, "sub_map",
+                      [&] {
+                        return generate_torvel_serving_stub_package_map(
+                            printer, descriptor, error, service_name,
+                            class_name, in_shared_fields, in_item_fields);
+                      })},
               {"map",
                [&] {
                  printer->Emit(in_item_fields.empty() ? kMapDefaultOnly
@@ -560,16 +572,19 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_head(
          printer->Emit(
              kResponseMerger,
              {{"name", class_name},
-              {"export", export_name},
+              {"export", printer->values().export_macro()},
               {"default_merge",
-               [&] {
-                 return generate_torvel_serving_stub_default_merger(
-                     printer, descriptor, error, service_name, class_name);
-               }},
-              {"sub_package_merge", [&] {
+               traced(printer, kMergeTraceScope, "default_merge",
+                      [&] {
+                        return generate_torvel_serving_stub_default_merger(
+                            printer, descriptor, error, service_name,
+                            class_name);
+                      })},
+              {"sub_package_merge",
+               traced(printer, kMergeTraceScope, "sub_merge", [&] {
                  return generate_torvel_serving_stub_package_merger(
                      printer, descriptor, error, service_name, class_name);
-               }}});
+               })}});
 }
 
 // Prints the body of default_map: the whole request on sub-channel 0.
@@ -589,14 +604,10 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   if (md == nullptr) {
     return false;
   }
-  PackageMapBody& body = package_map_body(md->input_type());
-  if (body.in_item_fields != in_item_fields ||
-      body.in_shared_fields != in_shared_fields) {
-    body = PackageMapBody{in_item_fields, in_shared_fields, {}};
-  }
   const auto item_fields = [&] {
     for (const FieldDescriptor* fd : in_item_fields) {
-      const Printer::WithVars field(printer, field_variables(fd));
+      const Printer::Variables vars = field_variables(fd);
+      const Printer::WithVars field(printer, vars);
       const auto copies = [&] {
         printer->Emit(
             kItemCopies,
@@ -615,13 +626,10 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
   };
   const auto shared_fields = [&] {
     for (const FieldDescriptor* fd : in_shared_fields) {
-      const Printer::WithVars field(printer, field_variables(fd));
-      // A field without presence (proto3 without optional, or editions with
-      // implicit presence) has no has_ accessor: copy it always.
-      const bool guarded =
-          !fd->is_repeated() && !fd->is_required() && fd->has_presence();
+      const Printer::Variables vars = field_variables(fd);
+      const Printer::WithVars field(printer, vars);
       const auto copy = [&] {
-        if (!guarded) {
+        if (!copied_if_present(fd)) {
           print_shared_copy(printer, fd);
           return;
         }
@@ -634,10 +642,9 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
                     }}});
     }
   };
-  return printer->Keep(&body.text, [&] {
-    return printer->Emit(
+  return printer->Emit(
       kPackageMap,
-      {{"input_name", qualified_class_name(md->input_type())},
+      {{"input_name", printer->values().class_name(md->input_type())},
        {"item_fields", item_fields},
        {"fetch_without_items",
         [&] {
@@ -649,7 +656,6 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_package_map(
             printer->Emit(kCopyExtensions);
           }
         }}});
-  });
 }
 
 // Prints the body of default_merge.
@@ -682,7 +688,9 @@ bool ZebCodeGenerator::generate_torvel_serving_stub_body(
   return printer->Emit(
       kStubRegistration,
       {{"name", class_name},
-       {"input_name", qualified_class_name(md->input_type())},
-       {"output_name", qualified_class_name(md->output_type())},
+       {"input_name", printer->values().class_name(md->input_type())},
+       {"output_name", printer->values().class_name(md->output_type())},
        {"fullname", descriptor->full_name()}});
 }
+
+}  // namespace zeb_codegen

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+namespace zeb_codegen {
 
 namespace {
 
@@ -21,40 +22,34 @@ std::vector<const Template*>& registry() {
   return *templates;
 }
 
-// Whether two names of the same size and tag are the same: their middles,
-// which the tag leaves out, compared in place, as they are short.
-bool same_middle(std::string_view a, std::string_view b) {
-  for (size_t i = 4; i + 4 < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+// Names are short, and most that differ differ in size or first letter.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && a[0] == b[0] &&
+         std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
 
-// A run of literal text, or a variable. A variable's slot, when it is bound
-// to one, is indented by `depth` more steps and takes the line break after
-// it when `ends_line`; an `alone` one also takes its line's indentation,
-// which ends the literal before it, marked `before_alone`.
+// A run of literal text, or a variable. Either starts on a line indented by
+// `indent` spaces more than the printer (none on the first line), which a
+// variable's slot prints at; a slot that `ends_line` takes the line break
+// after it when it ends at a line start.
 struct Template::Piece {
   bool variable;
-  bool alone;
   bool ends_line;
-  bool before_alone;
-  unsigned depth;
+  size_t indent;
   size_t name;        // a variable's, in names_
   size_t begin, end;  // a literal's text, in literals_
 };
 
-// The literal text at one indentation: every line start inside a run is
-// followed by the indentation, and every run is preceded by it, for when the
-// run starts a line. Where a slot alone on its line takes the run's end, the
-// run ends at `cut`, after its last line break.
+// The literal text at one width: every line that starts inside a run and is
+// not empty starts with the width's spaces, and every run is preceded by the
+// indentation of the line it starts on, for when it starts that line.
 struct Template::Indented {
   struct Run {
     size_t begin;  // after the indentation
     size_t end;
-    size_t cut;
+    size_t indent;
   };
   std::string text;
   std::vector<Run> runs;  // by piece
@@ -62,53 +57,68 @@ struct Template::Indented {
 
 Template::Template(const char* text, const char* file, int line)
     : text_(text), file_(file), line_(line) {
-  const std::string_view source(text_);
-  size_t i = 0;
-  while (i < source.size()) {
-    const size_t open = source.find(kDelimiter, i);
-    const size_t close = open == std::string_view::npos
-                             ? open
-                             : source.find(kDelimiter, open + 1);
-    if (close == std::string_view::npos) {
-      // What is left holds no variable: printed as it stands.
-      append_literal(i, source.size());
-      break;
-    }
-    append_literal(i, open);
-    if (close == open + 1) {
-      append_literal(open, close);  // "$$": one "$"
-    } else {
-      const std::string_view name = source.substr(open + 1, close - open - 1);
-      const auto found = std::find(names_.begin(), names_.end(), name);
-      const size_t n = static_cast<size_t>(found - names_.begin());
-      if (found == names_.end()) {
-        names_.push_back(name);
-        tags_.push_back(name_tag(name));
-      }
-      // The first line starts at the template's start.
-      const size_t line_start = source.rfind('\n', open) + 1;
-      const size_t spaces =
-          source.find_first_not_of(' ', line_start) - line_start;
-      Piece piece{};
-      piece.variable = true;
-      piece.alone = line_start + spaces == open;
-      piece.ends_line = close + 1 < source.size() && source[close + 1] == '\n';
-      piece.depth = static_cast<unsigned>(spaces / 2);
-      piece.name = n;
-      if (piece.alone && !pieces_.empty() && !pieces_.back().variable) {
-        pieces_.back().before_alone = true;
-      }
-      pieces_.push_back(piece);
-    }
-    i = close + 1;
-  }
   registry().push_back(this);
+  const std::string_view source(text_);
+  literals_.reserve(source.size());
+  pieces_.reserve(static_cast<size_t>(std::count(source.begin(), source.end(),
+                                                 kDelimiter)) +
+                  1);
+  // The literal text from `from` on is added when a variable, or spaces that
+  // are not text, end it; it starts on a line indented by `from_indent`.
+  size_t from = 0;
+  size_t from_indent = 0;
+  const auto add_until = [&](size_t to) {
+    add_literal(source.substr(from, to - from), from_indent);
+  };
+  for (size_t at = 0;;) {
+    const size_t eol = std::min(source.find('\n', at), source.size());
+    size_t indent = 0;
+    // As in io::Printer, the first line's spaces are text; a later line's
+    // are its indentation, printed with its first text.
+    if (at > 0) {
+      indent = std::min(source.find_first_not_of(' ', at), eol) - at;
+      const size_t first = at + indent;
+      if (first == eol ||
+          (source[first] == kDelimiter && first + 1 < eol &&
+           source[first + 1] != kDelimiter)) {
+        add_until(at);
+        from = first;
+        from_indent = indent;
+      }
+    }
+    for (size_t open = source.find(kDelimiter, at); open < eol;
+         open = source.find(kDelimiter, at)) {
+      const size_t close = source.find(kDelimiter, open + 1);
+      if (close >= eol) {
+        error_ = "has an unclosed variable name: " +
+                 std::string(source.substr(open, eol - open));
+        return;
+      }
+      // "$$" is one "$"; a variable ends the literal text before it.
+      add_until(close == open + 1 ? close : open);
+      if (close > open + 1) {
+        const std::string_view name = source.substr(open + 1, close - open - 1);
+        Piece piece{};
+        piece.variable = true;
+        piece.ends_line = close + 1 == eol && eol < source.size();
+        piece.indent = indent;
+        piece.name = static_cast<size_t>(
+            std::find(names_.begin(), names_.end(), name) - names_.begin());
+        if (piece.name == names_.size()) names_.push_back(name);
+        pieces_.push_back(piece);
+      }
+      from = at = close + 1;
+      from_indent = indent;
+    }
+    if (eol == source.size()) break;
+    at = eol + 1;
+  }
+  add_until(source.size());
 }
 
 Template::~Template() {
   auto& all = registry();
   all.erase(std::find(all.begin(), all.end(), this));
-  for (auto& entry : indented_) delete entry.load();
 }
 
 std::string Template::where() const {
@@ -119,70 +129,78 @@ std::string Template::where() const {
 
 std::vector<const Template*> Template::all() { return registry(); }
 
-// Adds text_[begin, end) to the literal text.
-void Template::append_literal(size_t begin, size_t end) {
-  if (begin == end) return;
+// Adds `text` to the literal text; a run that starts here starts on a line
+// indented by `indent`.
+void Template::add_literal(std::string_view text, size_t indent) {
+  if (text.empty()) return;
   if (pieces_.empty() || pieces_.back().variable) {
     Piece piece{};
+    piece.indent = indent;
     piece.begin = piece.end = literals_.size();
     pieces_.push_back(piece);
   }
-  literals_.append(text_ + begin, end - begin);
+  literals_.append(text);
   pieces_.back().end = literals_.size();
 }
 
-// Made once per depth for the life of the template; a thread that loses the
-// race to make it throws its copy away.
 const Template::Indented& Template::indented(size_t width) const {
-  const size_t depth = width / 2;
-  if (depth >= kCachedDepths) {
-    // Deeper than any emitter goes: made for each print, and kept meanwhile.
-    thread_local std::unique_ptr<Indented> deep;
-    deep = make_indented(width);
-    return *deep;
-  }
-  const Indented* made = indented_[depth].load(std::memory_order_acquire);
-  if (made != nullptr) return *made;
-  std::unique_ptr<Indented> fresh = make_indented(width);
-  if (indented_[depth].compare_exchange_strong(made, fresh.get(),
-                                               std::memory_order_acq_rel)) {
-    return *fresh.release();
-  }
-  return *made;
-}
-
-std::unique_ptr<Template::Indented> Template::make_indented(
-    size_t width) const {
-  const std::string indent(width, ' ');
-  std::unique_ptr<Indented> made(new Indented);
-  Indented& out = *made;
-  out.runs.resize(pieces_.size());
+  if (width >= indented_.size()) indented_.resize(width + 1);
+  if (indented_[width] != nullptr) return *indented_[width];
+  auto made = std::make_unique<Indented>();
+  made->runs.resize(pieces_.size());
   for (size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& piece = pieces_[i];
     if (piece.variable) continue;
-    Indented::Run& run = out.runs[i];
-    out.text += indent;
-    run.begin = run.cut = out.text.size();
-    size_t from = piece.begin;
-    while (from < piece.end) {
-      size_t line_end = literals_.find('\n', from);
-      line_end = line_end < piece.end ? line_end + 1 : piece.end;
-      out.text.append(literals_, from, line_end - from);
-      if (out.text.back() == '\n') run.cut = out.text.size();
-      from = line_end;
+    Indented::Run& run = made->runs[i];
+    run.indent = width + piece.indent;
+    made->text.append(run.indent, ' ');
+    run.begin = made->text.size();
+    for (size_t at = piece.begin; at < piece.end;) {
+      const size_t line_end =
+          std::min(literals_.find('\n', at), piece.end - 1) + 1;
+      made->text.append(literals_, at, line_end - at);
+      at = line_end;
       // A line starts here; an empty one is not indented.
-      if (from < piece.end && literals_[from] != '\n') out.text += indent;
+      if (at < piece.end && literals_[at] != '\n') {
+        made->text.append(width, ' ');
+      }
     }
-    run.end = out.text.size();
+    run.end = made->text.size();
   }
-  return made;
+  indented_[width] = std::move(made);
+  return *indented_[width];
 }
 
-TextPrinter::Variables::Variables(std::initializer_list<Sub> subs)
-    : subs_(subs) {
-  for (Sub& sub : subs_) {
-    sub.owned_ = std::string(sub.value_);
-    sub.owns_ = true;
+TextPrinter::Variables::Variables(std::initializer_list<Value> values) {
+  // Room for a few that Add() binds without moving the others.
+  constexpr size_t kRoom = 4;
+  strings_.reserve(2 * (values.size() + kRoom));
+  subs_.reserve(values.size() + kRoom);
+  for (const Value& value : values) {
+    strings_.emplace_back(value.name);
+    strings_.emplace_back(value.value);
+  }
+  view();
+}
+
+void TextPrinter::Variables::Add(std::string_view name, std::string value) {
+  const bool moves = strings_.size() + 2 > strings_.capacity();
+  strings_.emplace_back(name);
+  strings_.push_back(std::move(value));
+  if (moves) {
+    view();
+  } else {
+    subs_.emplace_back(std::string_view(strings_[strings_.size() - 2]),
+                       std::string_view(strings_.back()));
+  }
+}
+
+// The strings may have moved: short ones live inside their std::string.
+void TextPrinter::Variables::view() {
+  subs_.clear();
+  for (size_t i = 0; i < strings_.size(); i += 2) {
+    subs_.emplace_back(std::string_view(strings_[i]),
+                       std::string_view(strings_[i + 1]));
   }
 }
 
@@ -198,15 +216,30 @@ bool TextPrinter::Emit(const Template& text, std::initializer_list<Sub> subs) {
 }
 
 bool TextPrinter::Emit(const Template& text, const Variables& vars) {
-  return emit(text, vars.begin(), vars.end());
+  return emit(text, vars.subs_.data(), vars.subs_.data() + vars.subs_.size());
+}
+
+void TextPrinter::Outdent() {
+  if (failed()) return;
+  if (indent_ < 2) {
+    error_ = "internal error: Outdent() without a matching Indent()";
+    return;
+  }
+  indent_ -= 2;
+}
+
+void TextPrinter::fail(const Template& text, const std::string& what) {
+  error_ = "internal error: the template at " + text.where() + " " + what;
 }
 
 bool TextPrinter::emit(const Template& text, const Sub* begin,
                        const Sub* end) {
   if (failed()) return false;
-  if (!text.printed_.load(std::memory_order_relaxed)) {
-    text.printed_.store(true, std::memory_order_relaxed);
+  if (!text.error_.empty()) {
+    fail(text, text.error_);
+    return false;
   }
+  text.printed_ = true;
   const Frame frame{begin, end, frame_};
   // Each variable is looked up once per print, innermost frame first.
   constexpr size_t kFew = 16;
@@ -217,21 +250,18 @@ bool TextPrinter::emit(const Template& text, const Sub* begin,
   const Sub** const bound = names > kFew ? many.get() : few;
   for (size_t n = 0; n < names; ++n) {
     const std::string_view name = text.names_[n];
-    const uint64_t tag = text.tags_[n];
     const Sub* found = nullptr;
     for (const Frame* f = &frame; f != nullptr && found == nullptr;
          f = f->outer) {
       for (const Sub* sub = f->begin; sub != f->end; ++sub) {
-        if (sub->tag_ == tag && sub->name_.size() == name.size() &&
-            same_middle(sub->name_, name)) {
+        if (same_name(sub->name_, name)) {
           found = sub;
           break;
         }
       }
     }
     if (found == nullptr) {
-      error_ = "internal error: the template at " + text.where() +
-               " uses $" + std::string(name) + "$, which nothing binds";
+      fail(text, "uses $" + std::string(name) + "$, which nothing binds");
       return false;
     }
     bound[n] = found;
@@ -244,114 +274,66 @@ bool TextPrinter::emit(const Template& text, const Sub* begin,
 
 bool TextPrinter::print_pieces(const Template& text,
                                const Sub* const* bound) {
-  const Template::Indented& literals = text.indented(indent_);
-  const char* const text_base = literals.text.data();
-  const Template::Indented::Run* const runs = literals.runs.data();
-  const Template::Piece* const pieces = text.pieces_.data();
-  const size_t count = text.pieces_.size();
-  // Whether the last piece was a slot that took the line break after it.
-  bool took_line_break = false;
-  for (size_t i = 0; i < count; ++i) {
-    const Template::Piece& piece = pieces[i];
+  const size_t width = indent_;
+  const Template::Indented& literals = text.indented(width);
+  const char* const base = literals.text.data();
+  // Whether the last piece was a slot that ended its line at a line start.
+  bool skip_line_break = false;
+  for (size_t i = 0; i < text.pieces_.size(); ++i) {
+    const Template::Piece& piece = text.pieces_[i];
     if (piece.variable) {
       const Sub& sub = *bound[piece.name];
       if (sub.slot_ == nullptr) {
-        print_value(sub.value());
-        took_line_break = false;
+        print_value(sub.value_, width + piece.indent);
         continue;
       }
-      indent_ += 2 * piece.depth;
+      if (sub.running_) {
+        fail(text, "prints $" + std::string(sub.name_) +
+                       "$ inside its own slot");
+        return false;
+      }
+      sub.running_ = true;
+      indent_ = width + piece.indent;
       const bool ok = sub.slot_(sub.slot_object_);
-      indent_ -= 2 * piece.depth;
-      if (!ok) return false;
-      took_line_break = piece.ends_line;
+      indent_ = width;
+      sub.running_ = false;
+      if (!ok || failed()) return false;
+      skip_line_break = piece.ends_line && at_line_start_;
       continue;
     }
-    const Template::Indented::Run& run = runs[i];
-    const char* begin = text_base + run.begin;
-    const char* end = text_base + run.end;
-    if (piece.before_alone && bound[pieces[i + 1].name]->slot_ != nullptr) {
-      end = text_base + run.cut;
+    const Template::Indented::Run& run = literals.runs[i];
+    const char* begin = base + run.begin;
+    const char* const end = base + run.end;
+    if (skip_line_break) {
+      ++begin;  // the run starts with that line break
+      skip_line_break = false;
+    } else if (at_line_start_ && *begin != '\n') {
+      begin -= run.indent;
     }
-    if (took_line_break) {
-      // After the line break that a slot took, the run's next line is
-      // indented already.
-      ++begin;
-      took_line_break = false;
-    } else if (at_line_start_ && begin < end && *begin != '\n') {
-      // Indented when it starts a line that is not empty.
-      begin -= indent_;
-    }
-    if (begin >= end) continue;
+    if (begin == end) continue;
     write(begin, static_cast<size_t>(end - begin));
     at_line_start_ = end[-1] == '\n';
   }
   return true;
 }
 
-void TextPrinter::print_kept(const Kept& kept) {
-  if (kept.text_.empty()) return;
-  write(kept.text_.data(), kept.text_.size());
-  at_line_start_ = kept.ends_at_line_start_;
-}
-
-// What the block prints goes into the kept text, then from there to the
-// stream.
-void TextPrinter::begin_keeping(Kept* kept) {
-  kept->valid_ = false;
-  kept->text_.clear();
-  kept->indent_ = indent_;
-  kept->at_line_start_ = at_line_start_;
-  keeping_.push_back(
-      Keeping{output_, buffer_, buffer_size_, stream_failed_, frame_});
-  frame_ = nullptr;
-  output_ = new google::protobuf::io::StringOutputStream(&kept->text_);
-  buffer_ = nullptr;
-  buffer_size_ = 0;
-  stream_failed_ = false;
-}
-
-bool TextPrinter::end_keeping(Kept* kept, bool ok) {
-  if (buffer_size_ > 0) output_->BackUp(static_cast<int>(buffer_size_));
-  delete output_;
-  const Keeping outer = keeping_.back();
-  keeping_.pop_back();
-  output_ = outer.output;
-  buffer_ = outer.buffer;
-  buffer_size_ = outer.buffer_size;
-  stream_failed_ = outer.stream_failed;
-  frame_ = outer.frame;
-  kept->ends_at_line_start_ = at_line_start_;
-  at_line_start_ = kept->at_line_start_;
-  ok = ok && !failed();
-  kept->valid_ = ok;
-  if (ok) print_kept(*kept);
-  return ok;
-}
-
-void TextPrinter::Indent() { indent_ += 2; }
-
-void TextPrinter::Outdent() {
-  if (indent_ >= 2) indent_ -= 2;
-}
-
-void TextPrinter::write_indent() {
-  for (size_t left = indent_; left > 0;) {
-    const size_t n = std::min(left, kSpacesSize);
-    write(kSpaces, n);
-    left -= n;
-  }
-}
-
 // A value is printed as it is: a line break inside it starts no indented
-// line, as none does in protobuf's printer.
-void TextPrinter::print_value(std::string_view value) {
+// line, as none does in io::Printer.
+void TextPrinter::print_value(std::string_view value, size_t indent) {
   if (value.empty()) return;
   if (at_line_start_ && value[0] != '\n') {
-    write_indent();
+    write_spaces(indent);
     at_line_start_ = false;
   }
   write(value.data(), value.size());
+}
+
+void TextPrinter::write_spaces(size_t count) {
+  while (count > 0) {
+    const size_t n = std::min(count, kSpacesSize);
+    write(kSpaces, n);
+    count -= n;
+  }
 }
 
 void TextPrinter::write(const char* data, size_t size) {
@@ -382,3 +364,5 @@ void TextPrinter::write_across(const char* data, size_t size) {
   buffer_ += size;
   buffer_size_ -= size;
 }
+
+}  // namespace zeb_codegen

@@ -1,29 +1,30 @@
 // The templates of generated text and the printer the emitters print them
-// through: the part of protobuf's io::Printer they use, with the same bytes,
-// at a fraction of its cost. Each template is a constant parsed once, when it
-// is made, into runs of literal text and variables; printing copies its text
-// to the stream in whole runs. As in io::Printer::Emit, a variable is bound
-// to a value or to a slot, an emitter that prints where the variable stands,
-// and a variable that nothing binds is an error.
+// through: protobuf's io::Printer::Emit, with its rules, for the part of it
+// that the emitters use, at a fraction of its cost. A template is a constant
+// parsed once, when it is made, into runs of literal text and variables. As
+// in Emit, a variable is bound to a value or to a slot, an emitter that
+// prints where the variable stands, and a variable that nothing binds is an
+// error.
 #ifndef ZEB_PREDICTOR_SRC_TEXT_PRINTER_H_
 #define ZEB_PREDICTOR_SRC_TEXT_PRINTER_H_
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
+namespace zeb_codegen {
+
 // A template of generated text: every $name$ stands for a variable, "$$" for
-// one "$". `text` is kept, not copied; where the template is defined names it
-// in errors.
+// one "$"; a "$" without its pair on its line is an error. The spaces that
+// start a line after the first are that line's indentation, which its slots
+// print at. `text` is kept, not copied; where the template is defined names
+// it in errors.
 class Template {
  public:
   explicit Template(const char* text, const char* file = __builtin_FILE(),
@@ -35,7 +36,7 @@ class Template {
   // "serving_stub.cpp:123".
   std::string where() const;
   // Whether it has been printed since the program started.
-  bool printed() const { return printed_.load(std::memory_order_relaxed); }
+  bool printed() const { return printed_; }
   // Every template that exists now, in the order they were made.
   static std::vector<const Template*> all();
 
@@ -44,38 +45,23 @@ class Template {
   struct Piece;
   struct Indented;
 
-  // The literal text indented by `width` spaces, made on first use.
   const Indented& indented(size_t width) const;
-  std::unique_ptr<Indented> make_indented(size_t width) const;
-  void append_literal(size_t begin, size_t end);
+  void add_literal(std::string_view text, size_t indent);
 
   const char* const text_;
   const char* const file_;
   const int line_;
-  std::string literals_;  // the literal runs, "$$" reduced to "$"
+  std::string error_;  // why the text does not parse
+  std::string literals_;
   std::vector<Piece> pieces_;
-  // The variables' names, each once, in the order they first appear, and
-  // their tags.
+  // The variables' names, each once, in the order they first appear.
   std::vector<std::string_view> names_;
-  std::vector<uint64_t> tags_;
-  // By half the indentation's width, the widths that the emitters reach.
-  static constexpr size_t kCachedDepths = 16;
-  mutable std::atomic<const Indented*> indented_[kCachedDepths] = {};
-  mutable std::atomic<bool> printed_{false};
+  // By width, the literal text indented by that many spaces, made when the
+  // template is first printed at that width. A template is printed by one
+  // thread at a time: the plugin has no others.
+  mutable std::vector<std::unique_ptr<const Indented>> indented_;
+  mutable bool printed_ = false;
 };
-
-// A variable's name in brief: its first four and last four characters,
-// which make the whole of a name of up to eight characters and tell most
-// longer ones apart before their middles are compared.
-constexpr uint64_t name_tag(std::string_view name) {
-  uint64_t tag = 0;
-  for (size_t i = 0; i < 4 && i < name.size(); ++i) {
-    tag |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-    tag |= uint64_t{static_cast<unsigned char>(name[name.size() - 1 - i])}
-           << (8 * (i + 4));
-  }
-  return tag;
-}
 
 class TextPrinter {
  public:
@@ -91,26 +77,24 @@ class TextPrinter {
 
  public:
   // What a template's variable stands for: a value, printed as it is, or a
-  // slot, whose emitter prints whole lines through the same printer where
-  // the variable stands. A slot alone on its line takes that line, its line
-  // break included; one that ends a line of text continues it and takes the
-  // line break. Either way each line the emitter prints is indented by one
-  // Indent() more per two spaces before the slot's line. An emitter that
-  // returns false stops the printing. A Sub refers to its value and its
-  // emitter: it lives no longer than the Emit call it is given to.
+  // slot, whose emitter prints through the same printer where the variable
+  // stands, each of its lines indented as the variable's line is. The line
+  // break after a slot that ends a line is left out when the slot ended at
+  // a line start. An emitter that returns false stops the printing. A Sub
+  // refers to its name, value and emitter: it lives no longer than the Emit
+  // call it is given to.
   class Sub {
    public:
     Sub(std::string_view name, std::string_view value)
-        : name_(name), tag_(name_tag(name)), value_(value) {}
+        : name_(name), value_(value) {}
     Sub(std::string_view name, const char* value)
-        : name_(name), tag_(name_tag(name)), value_(value) {}
+        : name_(name), value_(value) {}
     Sub(std::string_view name, const std::string& value)
-        : name_(name), tag_(name_tag(name)), value_(value) {}
+        : name_(name), value_(value) {}
     template <typename Slot, typename = std::enable_if_t<
                                  std::is_invocable_v<Slot&>>>
     Sub(std::string_view name, Slot&& slot)
         : name_(name),
-          tag_(name_tag(name)),
           slot_object_(const_cast<void*>(
               static_cast<const void*>(std::addressof(slot)))),
           slot_(&call<std::remove_reference_t<Slot>>) {}
@@ -127,28 +111,38 @@ class TextPrinter {
         return fn();
       }
     }
-    std::string_view value() const { return owns_ ? owned_ : value_; }
 
     std::string_view name_;
-    uint64_t tag_;
     std::string_view value_;
-    // Set in the copies that Variables keeps.
-    std::string owned_;
-    bool owns_ = false;
     void* slot_object_ = nullptr;
     bool (*slot_)(void*) = nullptr;
+    mutable bool running_ = false;  // while the slot's emitter prints
   };
 
   // Values of variables that outlive the statement that names them: each
-  // value is copied, so a Variables may be kept and bound again and again
-  // (WithVars, Emit). Slots have no place in it.
+  // name and value is copied, so a Variables may be kept and bound again
+  // and again (WithVars, Emit). It holds no slot.
   class Variables {
    public:
-    Variables(std::initializer_list<Sub> subs);
-    const Sub* begin() const { return subs_.data(); }
-    const Sub* end() const { return subs_.data() + subs_.size(); }
+    struct Value {
+      Value(std::string_view name, std::string_view value)
+          : name(name), value(value) {}
+      std::string_view name;
+      std::string_view value;
+    };
+    Variables(std::initializer_list<Value> values);
+    // Moved, the copies stay where they are, and so do the views of them.
+    Variables(Variables&&) = default;
+    Variables& operator=(Variables&&) = default;
+
+    // Binds one more, its value taken over.
+    void Add(std::string_view name, std::string value);
 
    private:
+    friend class TextPrinter;
+    void view();
+
+    std::vector<std::string> strings_;  // each name, then its value
     std::vector<Sub> subs_;
   };
 
@@ -158,7 +152,8 @@ class TextPrinter {
    public:
     WithVars(TextPrinter* printer, const Variables& vars)
         : printer_(printer),
-          frame_{vars.begin(), vars.end(), printer->frame_} {
+          frame_{vars.subs_.data(), vars.subs_.data() + vars.subs_.size(),
+                 printer->frame_} {
       printer->frame_ = &frame_;
     }
     // The variables must outlive it.
@@ -181,68 +176,37 @@ class TextPrinter {
 
   // Prints `text` with its variables bound by `subs`, then by the frames of
   // the WithVars and Emit calls it is printed within, innermost first; the
-  // templates that its slots print see `subs` too. Every line printed starts
-  // with the current indentation, except an empty one; a line that starts
-  // with a variable whose value is empty starts where the next non-empty
-  // text does. Text after the last line break continues the line. False
-  // when a slot's emitter returns false or the printer has failed.
+  // templates that its slots print see `subs` too. A line printed starts
+  // with the indentation of its template line, unless nothing but a line
+  // break is printed on it. Text after the last line break continues the
+  // line. False when a slot's emitter returns false or the printer has
+  // failed.
   bool Emit(const Template& text, std::initializer_list<Sub> subs = {});
   bool Emit(const Template& text, const Variables& vars);
 
-  // What a block printed, kept so that it can be printed again as it was.
-  class Kept {
-   private:
-    friend class TextPrinter;
-    std::string text_;
-    bool valid_ = false;
-    size_t indent_ = 0;
-    bool at_line_start_ = false;
-    bool ends_at_line_start_ = false;
-  };
-
-  // Prints what `print` prints and keeps it in `kept`; where `kept` holds
-  // what `print` printed at this indentation, at a line start or not as now,
-  // prints that instead of calling it. For a block that depends only on
-  // what its caller keeps it by: the templates it prints see none of the
-  // variables of the prints around it, so that one that depends on them
-  // fails rather than being printed again with their first values. False
-  // when `print` returns false, and nothing is kept then.
-  template <typename Print>
-  bool Keep(Kept* kept, Print&& print) {
-    if (kept->valid_ && kept->indent_ == indent_ &&
-        kept->at_line_start_ == at_line_start_) {
-      print_kept(*kept);
-      return !failed();
-    }
-    begin_keeping(kept);
-    const bool ok = print();
-    return end_keeping(kept, ok);
-  }
-
   // Two more spaces of indentation for the lines that follow; Outdent()
   // takes them back.
-  void Indent();
+  void Indent() { indent_ += 2; }
   void Outdent();
 
-  // Whether a template used a variable that nothing binds; the printer then
-  // prints nothing more, and error() names the template and the variable.
+  // Whether the printer has failed: a template used a variable that nothing
+  // binds or does not parse, a slot printed itself, or Outdent() had no
+  // Indent() to take back. It then prints nothing more, and error() says
+  // what and where.
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
  private:
   bool emit(const Template& text, const Sub* begin, const Sub* end);
   bool print_pieces(const Template& text, const Sub* const* bound);
-  bool run_slot(const Sub& sub, size_t depth);
-  void print_value(std::string_view value);
-  void write_indent();
-  void print_kept(const Kept& kept);
-  void begin_keeping(Kept* kept);
-  bool end_keeping(Kept* kept, bool ok);
+  void print_value(std::string_view value, size_t indent);
+  void fail(const Template& text, const std::string& what);
+  void write_spaces(size_t count);
   void write(const char* data, size_t size);
   // The part of write() that needs the stream's next buffer.
   void write_across(const char* data, size_t size);
 
-  google::protobuf::io::ZeroCopyOutputStream* output_;
+  google::protobuf::io::ZeroCopyOutputStream* const output_;
   char* buffer_ = nullptr;
   size_t buffer_size_ = 0;
   bool stream_failed_ = false;
@@ -250,16 +214,8 @@ class TextPrinter {
   size_t indent_ = 0;  // in spaces
   bool at_line_start_ = true;
   const Frame* frame_ = nullptr;
-  // While a block is kept: the stream it goes to instead, and where the
-  // printer's own stream stood.
-  struct Keeping {
-    google::protobuf::io::ZeroCopyOutputStream* output;
-    char* buffer;
-    size_t buffer_size;
-    bool stream_failed;
-    const Frame* frame;
-  };
-  std::vector<Keeping> keeping_;
 };
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_TEXT_PRINTER_H_

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+namespace zeb_codegen {
+
 namespace {
 
 bool ends_with(const std::string& text, const std::string& suffix) {
@@ -52,7 +54,6 @@ std::string dots_to_colons(const std::string& name) {
   return result;
 }
 
-
 void string_format(std::string& source) {
   size_t len = source.size();
   size_t i = 0;
@@ -99,3 +100,5 @@ bool valid_service_method(const MethodList& methods) {
   return (methods[0]->name() == "inference" && methods[1]->name() == "debug") ||
          (methods[0]->name() == "debug" && methods[1]->name() == "inference");
 }
+
+}  // namespace zeb_codegen

@@ -6,6 +6,8 @@
 
 #include <google/protobuf/descriptor.h>
 
+namespace zeb_codegen {
+
 // The file name without ".protodevel" or ".proto", as protoc's C++ generator
 // strips it when naming its outputs.
 std::string strip_proto(const std::string& filename);
@@ -36,5 +38,7 @@ const google::protobuf::MethodDescriptor* find_method(
 
 // True when the service has exactly the methods "inference" and "debug".
 bool valid_service_method(const MethodList& methods);
+
+}  // namespace zeb_codegen
 
 #endif  // ZEB_PREDICTOR_SRC_UTIL_H_

@@ -12,12 +12,13 @@
 #include "protobuf_compat.h"
 #include "util.h"
 
+namespace zeb_codegen {
+
 namespace {
 
 using google::protobuf::FileDescriptor;
 using google::protobuf::compiler::GeneratorContext;
 using google::protobuf::io::ZeroCopyOutputStream;
-using Printer = ZebCodeGenerator::Printer;
 
 // Insertion points that protoc's C++ generator leaves in its outputs, and the
 // names of those outputs and of the plugin's own files beside them.
@@ -167,10 +168,10 @@ bool print_in_namespaces(Printer* printer, const FileDescriptor* file,
 // its text to protoc once the printer is released. A template that uses a
 // variable that nothing binds fails the file with the printer's error.
 template <typename PrintFn>
-bool print_to(ZeroCopyOutputStream* stream, PrintFn print,
-              std::string* error) {
+bool print_to(ZeroCopyOutputStream* stream, FileValues* values,
+              PrintFn print, std::string* error) {
   const std::unique_ptr<ZeroCopyOutputStream> owned(stream);
-  Printer printer(stream);
+  Printer printer(stream, values);
   const bool ok = print(&printer);
   if (printer.failed()) {
     *error = printer.error();
@@ -179,7 +180,196 @@ bool print_to(ZeroCopyOutputStream* stream, PrintFn print,
   return ok;
 }
 
+// Every mistake of every service is reported, and nothing is written unless
+// all services pass.
+bool check_file(const FileDescriptor* file,
+                const std::vector<FlaggedService>& services,
+                std::string* error) {
+  std::string errors;
+  for (const FlaggedService& s : services) {
+    check_service(s.service, s.generate_impl, s.generate_stub, &errors);
+  }
+  check_generated_names(file, services, &errors);
+  if (errors.empty()) return true;
+  *error = errors;
+  return false;
+}
+
+// The text of one file's flagged services, wherever Generate puts it: the
+// includes, once, and each service's blocks in the header and the source.
+// It lives for the Generate call, with the values the blocks share.
+class FileText {
+ public:
+  FileText(const ZebCodeGenerator& generator, const FileDescriptor* file,
+           const std::vector<FlaggedService>& services,
+           const std::string& export_macro)
+      : generator_(generator),
+        file_(file),
+        services_(services),
+        write_services_(!protobuf_compat::protoc_writes_services(file)),
+        values_(file, export_macro) {}
+
+  const FileDescriptor* file() const { return file_; }
+  bool empty() const { return services_.empty(); }
+  FileValues* values() { return &values_; }
+
+  bool includes(Printer* printer) const {
+    print_includes(printer, services_, write_services_);
+    return true;
+  }
+
+  bool header_blocks(Printer* printer, std::string* error) const {
+    for (const FlaggedService& s : services_) {
+      for (const Block block : service_blocks(s, write_services_)) {
+        if (!generator_.print_header_block(printer, block, s.service,
+                                           error)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool source_blocks(Printer* printer, std::string* error) const {
+    for (const FlaggedService& s : services_) {
+      for (const Block block : service_blocks(s, write_services_)) {
+        if (!generator_.print_source_block(printer, block, s.service, error)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  const ZebCodeGenerator& generator_;
+  const FileDescriptor* const file_;
+  const std::vector<FlaggedService>& services_;
+  // Without cc_generic_services protoc writes no service classes, and the
+  // plugin writes them itself.
+  const bool write_services_;
+  FileValues values_;
+};
+
+// Inserts the text into the files that protoc's C++ generator writes in the
+// same run. protoc copies the rest of the target file on every insertion, so
+// each point is opened once per file.
+bool insert_text(FileText* text, GeneratorContext* context,
+                 std::string* error) {
+  const FileDescriptor* file = text->file();
+  return print_to(context->OpenForInsert(header_file(file), kIncludesPoint),
+                  text->values(),
+                  [&](Printer* printer) { return text->includes(printer); },
+                  error) &&
+         print_to(
+             context->OpenForInsert(header_file(file), kNamespaceScopePoint),
+             text->values(),
+             [&](Printer* printer) {
+               return text->header_blocks(printer, error);
+             },
+             error) &&
+         print_to(
+             context->OpenForInsert(source_file(file), kNamespaceScopePoint),
+             text->values(),
+             [&](Printer* printer) {
+               return text->source_blocks(printer, error);
+             },
+             error);
+}
+
+// Writes the text into the plugin's own files, which stand beside protoc's
+// for every file that protoc asks for, so that build systems can name them
+// in advance: without a flagged service, they hold their frame alone.
+bool write_own_files(FileText* text, GeneratorContext* context,
+                     std::string* error) {
+  const FileDescriptor* file = text->file();
+  const std::string own_header = own_header_file(file);
+  const Printer::Variables vars = {
+      {"source", file->name()},
+      {"guard", include_guard(own_header)},
+      {"protoc_header", header_file(file)},
+      {"own_header", own_header}};
+  const auto header = [&](Printer* printer) {
+    printer->Emit(kOwnHeaderOpen, vars);
+    if (!text->empty() &&
+        !(text->includes(printer) &&
+          print_in_namespaces(printer, file, [&](Printer* p) {
+            return text->header_blocks(p, error);
+          }))) {
+      return false;
+    }
+    return printer->Emit(kOwnHeaderClose, vars);
+  };
+  const auto source = [&](Printer* printer) {
+    printer->Emit(kOwnSourceOpen, vars);
+    return text->empty() ||
+           print_in_namespaces(printer, file, [&](Printer* p) {
+             return text->source_blocks(p, error);
+           });
+  };
+  return print_to(context->Open(own_header), text->values(), header, error) &&
+         print_to(context->Open(own_source_file(file)), text->values(), source,
+                  error);
+}
+
 }  // namespace
+
+std::vector<Block> service_blocks(const FlaggedService& service,
+                                  bool write_services) {
+  std::vector<Block> blocks;
+  if (write_services) blocks.push_back(Block::kServiceClasses);
+  if (service.generate_impl) blocks.push_back(Block::kServer);
+  if (service.generate_stub) blocks.push_back(Block::kStub);
+  return blocks;
+}
+
+void print_includes(Printer* printer,
+                    const std::vector<FlaggedService>& services,
+                    bool write_services) {
+  bool any_impl = false;
+  bool any_stub = false;
+  for (const FlaggedService& s : services) {
+    any_impl = any_impl || s.generate_impl;
+    any_stub = any_stub || s.generate_stub;
+  }
+  if (write_services) printer->Emit(kServiceIncludes);
+  if (any_impl) printer->Emit(kServerIncludes);
+  if (any_stub) printer->Emit(kStubIncludes);
+}
+
+bool ZebCodeGenerator::print_header_block(Printer* printer, Block block,
+                                          const ServiceDescriptor* service,
+                                          std::string* error) const {
+  const std::string name(service->name());
+  switch (block) {
+    case Block::kServiceClasses:
+      return generate_torvel_serving_service_head(printer, service, error,
+                                                  name, name);
+    case Block::kServer:
+      return generate_torvel_serving_head(printer, service, error, name, name);
+    case Block::kStub:
+      return generate_torvel_serving_stub_head(printer, service, error, name,
+                                               name);
+  }
+  return false;
+}
+
+bool ZebCodeGenerator::print_source_block(Printer* printer, Block block,
+                                          const ServiceDescriptor* service,
+                                          std::string* error) const {
+  const std::string name(service->name());
+  switch (block) {
+    case Block::kServiceClasses:
+      return generate_torvel_serving_service_body(printer, service, error,
+                                                  name, name);
+    case Block::kServer:
+      return generate_torvel_serving_body(printer, service, error, name, name);
+    case Block::kStub:
+      return generate_torvel_serving_stub_body(printer, service, error, name,
+                                               name);
+  }
+  return false;
+}
 
 bool ZebCodeGenerator::GenerateAll(const std::vector<const FileDescriptor*>& files,
                                    const std::string& parameter,
@@ -195,125 +385,21 @@ bool ZebCodeGenerator::Generate(const FileDescriptor* file,
                                 const std::string& parameter,
                                 GeneratorContext* context,
                                 std::string* error) const {
-  const CachedDescriptorsScope cached_descriptors;
   Parameters parameters;
   if (!parse_parameters(parameter, &parameters, error)) return false;
   std::vector<FlaggedService> services;
   if (!flagged_services(file, &services, error)) return false;
   if (services.empty() && !parameters.standalone) return true;
-
-  // Every mistake of every service is reported, and nothing is written
-  // unless all services pass.
-  std::string errors;
-  for (const FlaggedService& s : services) {
-    check_service(s.service, s.generate_impl, s.generate_stub, &errors);
-  }
-  check_generated_names(file, services, &errors);
-  if (!errors.empty()) {
-    *error = errors;
-    return false;
-  }
-
-  // One include block per file, serving every flagged service of it.
-  bool any_impl = false;
-  bool any_stub = false;
-  for (const FlaggedService& s : services) {
-    any_impl = any_impl || s.generate_impl;
-    any_stub = any_stub || s.generate_stub;
-  }
-  // Without cc_generic_services protoc writes no service classes, and the
-  // plugin writes them itself, before everything that builds on them.
-  const bool write_services = !protobuf_compat::protoc_writes_services(file);
-  const std::string export_macro =
-      parameters.standalone ? parameters.dllexport_decl : std::string();
-  const auto includes = [&](Printer* printer) {
-    if (write_services) printer->Emit(kServiceIncludes);
-    if (any_impl) printer->Emit(kServerIncludes);
-    if (any_stub) printer->Emit(kStubIncludes);
-    return true;
-  };
-
-  // Blocks follow each other in the order protoc would place them if each
-  // were inserted alone.
-  const auto header_blocks = [&](Printer* printer) {
-    for (const FlaggedService& s : services) {
-      const std::string name(s.service->name());
-      if (write_services &&
-          !generate_torvel_serving_service_head(printer, s.service, error,
-                                                name, name, export_macro)) {
-        return false;
-      }
-      if (s.generate_impl &&
-          !generate_torvel_serving_head(printer, s.service, error, name, name,
-                                        export_macro)) {
-        return false;
-      }
-      if (s.generate_stub &&
-          !generate_torvel_serving_stub_head(printer, s.service, error, name,
-                                             name, export_macro)) {
-        return false;
-      }
-    }
-    return true;
-  };
-  const auto source_blocks = [&](Printer* printer) {
-    for (const FlaggedService& s : services) {
-      const std::string name(s.service->name());
-      if (write_services &&
-          !generate_torvel_serving_service_body(printer, s.service, error,
-                                                name, name)) {
-        return false;
-      }
-      if (s.generate_impl &&
-          !generate_torvel_serving_body(printer, s.service, error, name,
-                                        name)) {
-        return false;
-      }
-      if (s.generate_stub &&
-          !generate_torvel_serving_stub_body(printer, s.service, error, name,
-                                             name)) {
-        return false;
-      }
-    }
-    return true;
-  };
-
-  // The one place that decides where the blocks go: into protoc's files, or
-  // into the plugin's own, which stand beside protoc's for every file that
-  // protoc asks for, so that build systems can name them in advance. protoc
-  // copies the rest of the target file on every insertion, so each point is
-  // opened once per file.
+  if (!check_file(file, services, error)) return false;
+  // The one place that decides where the text goes: into protoc's files, or
+  // with standalone into the plugin's own, whose classes take its export
+  // macro; inserted ones take the macro of protoc's header.
   if (!parameters.standalone) {
-    return print_to(context->OpenForInsert(header_file(file), kIncludesPoint),
-                    includes, error) &&
-           print_to(context->OpenForInsert(header_file(file),
-                                           kNamespaceScopePoint),
-                    header_blocks, error) &&
-           print_to(context->OpenForInsert(source_file(file),
-                                           kNamespaceScopePoint),
-                    source_blocks, error);
+    FileText text(*this, file, services, std::string());
+    return insert_text(&text, context, error);
   }
-  const std::string own_header = own_header_file(file);
-  const Printer::Variables vars = {
-      {"source", file->name()},
-      {"guard", include_guard(own_header)},
-      {"protoc_header", header_file(file)},
-      {"own_header", own_header}};
-  const auto own_header_text = [&](Printer* printer) {
-    printer->Emit(kOwnHeaderOpen, vars);
-    if (!services.empty() &&
-        !(includes(printer) &&
-          print_in_namespaces(printer, file, header_blocks))) {
-      return false;
-    }
-    return printer->Emit(kOwnHeaderClose, vars);
-  };
-  const auto own_source_text = [&](Printer* printer) {
-    printer->Emit(kOwnSourceOpen, vars);
-    return services.empty() ||
-           print_in_namespaces(printer, file, source_blocks);
-  };
-  return print_to(context->Open(own_header), own_header_text, error) &&
-         print_to(context->Open(own_source_file(file)), own_source_text,
-                  error);
+  FileText text(*this, file, services, parameters.dllexport_decl);
+  return write_own_files(&text, context, error);
 }
+
+}  // namespace zeb_codegen

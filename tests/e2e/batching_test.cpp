@@ -16,6 +16,7 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
 namespace {
 
 e2e::ProtocOptions per_block() {
@@ -202,6 +203,39 @@ TEST(Request, ErrorIsReportedWhenSourceInfoDoesNotParse) {
   EXPECT_EQ(response.file_size(), 0);
 }
 
+// Fails only on a request without source info, as no generator should.
+class FailsWithoutSourceInfo
+    : public google::protobuf::compiler::CodeGenerator {
+ public:
+  bool Generate(const google::protobuf::FileDescriptor* file,
+                const std::string&,
+                google::protobuf::compiler::GeneratorContext*,
+                std::string* error) const override {
+    google::protobuf::SourceLocation location;
+    if (file->message_type(0)->GetSourceLocation(&location)) return true;
+    *error = "fails without source info";
+    return false;
+  }
+};
+
+// The run on the whole request only adds where an error is: should it find
+// none, the first run's error stands, and no file is written.
+TEST(Request, ErrorStandsWhenTheRunWithSourceInfoFindsNone) {
+  const std::string data = request_bytes_for("demo/echo.proto");
+  std::string out;
+  std::string failure;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    ASSERT_TRUE(
+        answer_request(FailsWithoutSourceInfo(), data, &stream, &failure))
+        << failure;
+  }
+  google::protobuf::compiler::CodeGeneratorResponse response;
+  ASSERT_TRUE(response.ParseFromString(out));
+  EXPECT_EQ(response.error(), "demo/echo.proto: fails without source info");
+  EXPECT_EQ(response.file_size(), 0);
+}
+
 TEST(Batching, OneInsertionPerPointAndNoneOnFailure) {
   ZebCodeGenerator generator;
   google::protobuf::compiler::CodeGeneratorResponse response;
@@ -230,3 +264,4 @@ TEST(Batching, OneInsertionPerPointAndNoneOnFailure) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

@@ -20,6 +20,7 @@
 #include "protoc_runner.h"
 #include "util.h"
 
+namespace zeb_codegen {
 namespace {
 
 namespace fs = std::filesystem;
@@ -352,3 +353,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+}  // namespace zeb_codegen

@@ -22,6 +22,10 @@
 
 namespace e2e {
 
+using zeb_codegen::ZebCodeGenerator;
+using zeb_codegen::strip_proto;
+namespace protobuf_compat = zeb_codegen::protobuf_compat;
+
 namespace fs = std::filesystem;
 
 namespace {

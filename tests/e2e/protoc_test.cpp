@@ -15,6 +15,7 @@
 #include "protoc_runner.h"
 #include "util.h"
 
+namespace zeb_codegen {
 namespace {
 
 using e2e::proto_insertions;
@@ -873,3 +874,4 @@ TEST(Plugin, RefusesAMalformedRequest) {
 #endif
 
 }  // namespace
+}  // namespace zeb_codegen

@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   logged_errors = 0;
 
   const std::string request(reinterpret_cast<const char*>(data), size);
-  ZebCodeGenerator generator;
+  zeb_codegen::ZebCodeGenerator generator;
   std::string answer;
   std::string failure;
   bool ok;
   {
     google::protobuf::io::StringOutputStream output(&answer);
-    ok = answer_request(generator, request, &output, &failure);
+    ok = zeb_codegen::answer_request(generator, request, &output, &failure);
   }
   // A request whose descriptors do not build fails with the reason logged.
   if (!ok) {

@@ -15,6 +15,12 @@
 #include "util.h"
 #include "zeb_code_generator.h"
 
+using zeb_codegen::ZebCodeGenerator;
+using zeb_codegen::answer_request;
+using zeb_codegen::file_identifier;
+using zeb_codegen::strip_proto;
+namespace protobuf_compat = zeb_codegen::protobuf_compat;
+
 namespace {
 
 using google::protobuf::FileDescriptorProto;

@@ -16,6 +16,8 @@
 #include "protobuf_compat.h"
 #include "zeb_option.pb.h"
 
+namespace protobuf_compat = zeb_codegen::protobuf_compat;
+
 namespace {
 
 using google::protobuf::DescriptorPool;

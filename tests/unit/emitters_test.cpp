@@ -13,13 +13,13 @@
 #include "zeb_code_generator.h"
 #include "zeb_option.pb.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptor;
 using google::protobuf::FileDescriptorProto;
 using google::protobuf::ServiceDescriptor;
-using Printer = ZebCodeGenerator::Printer;
 
 // u.proto: message M, message P (a pack_on field that is not repeated),
 // service NoInference (debug only), service BadPack (inference and debug of
@@ -123,7 +123,8 @@ TEST(Emitters, FailWithTheCheckErrorOnAServiceTheChecksRefuse) {
     bool ok = true;
     {
       google::protobuf::io::StringOutputStream stream(&text);
-      Printer printer(&stream);
+      FileValues values(file);
+      Printer printer(&stream, &values);
       ok = c.emit(generator, &printer, file->FindServiceByName(c.service),
                   &error);
     }
@@ -133,3 +134,4 @@ TEST(Emitters, FailWithTheCheckErrorOnAServiceTheChecksRefuse) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

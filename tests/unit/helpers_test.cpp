@@ -6,46 +6,16 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
-#include "descriptor_cache.h"
 #include "util.h"
 #include "zeb_option.pb.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptorProto;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
-
-// A value is made once per descriptor until the cache is told to forget,
-// as each Generate call does: the next call's descriptors may lie at the
-// same addresses as the last one's.
-int made = 0;
-int make_number(const google::protobuf::Descriptor* message) {
-  ++made;
-  return message->field_count();
-}
-
-TEST(DescriptorCache, MakesEachValueOncePerGenerateCall) {
-  DescriptorPool pool;
-  FileDescriptorProto file;
-  file.set_name("c.proto");
-  file.add_message_type()->set_name("M");
-  const google::protobuf::Descriptor* m = pool.BuildFile(file)->message_type(0);
-  DescriptorCache<google::protobuf::Descriptor, int> numbers(make_number);
-  made = 0;
-  {
-    const CachedDescriptorsScope scope;
-    EXPECT_EQ(numbers(m), 0);
-    EXPECT_EQ(numbers(m), 0);
-    EXPECT_EQ(made, 1);
-  }
-  EXPECT_EQ(numbers(m), 0);
-  EXPECT_EQ(made, 2);
-  forget_cached_descriptors();
-  EXPECT_EQ(numbers(m), 0);
-  EXPECT_EQ(made, 3);
-}
 
 TEST(StripProto, RemovesTheSuffixProtocRemoves) {
   const struct {
@@ -216,3 +186,4 @@ TEST(Schema, OptionBytesParseAsTypedExtensions) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

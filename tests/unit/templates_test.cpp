@@ -18,6 +18,7 @@
 #include "text_printer.h"
 #include "zeb_code_generator.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::DescriptorPool;
@@ -101,3 +102,4 @@ TEST(Templates, EachIsPrintedOnTheFixturesWithEveryVariableBound) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen

@@ -1,146 +1,254 @@
-// The plugin's printer: against protobuf's io::Printer of the release built
-// against, the same bytes for what the emitters print; slots, frames of
-// variables, and the errors it refuses to print through.
-#include <cstring>
+// The plugin's printer: the bytes of protobuf's io::Printer wherever the two
+// share their rules (indentation, slots and the line breaks after them),
+// frames of variables, and the mistakes it refuses to print through.
+#include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <google/protobuf/io/printer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/common.h>
 #include <gtest/gtest.h>
 
 #include "text_printer.h"
 
+namespace zeb_codegen {
 namespace {
 
 using google::protobuf::io::ArrayOutputStream;
 using google::protobuf::io::StringOutputStream;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-struct Step {
-  enum { kPrint, kIndent, kOutdent } op;
-  const char* text;
-  Pairs vars;  // at most two
+struct Step;
+
+// A variable: a value, or a slot whose emitter runs `slot`.
+struct Var {
+  const char* name;
+  const char* value;
+  std::vector<Step> slot;
+  bool is_slot;
 };
 
+Var V(const char* name, const char* value) { return {name, value, {}, false}; }
+Var S(const char* name, std::vector<Step> slot) {
+  return {name, nullptr, std::move(slot), true};
+}
+
+struct Step {
+  enum { kEmit, kIndent, kOutdent } op;
+  const char* text;
+  std::vector<Var> vars;  // at most three
+};
+
+Step E(const char* text, std::vector<Var> vars = {}) {
+  return {Step::kEmit, text, std::move(vars)};
+}
 const Step kIndent{Step::kIndent, nullptr, {}};
 const Step kOutdent{Step::kOutdent, nullptr, {}};
 
-void print_step(TextPrinter* printer, const Step& step) {
-  const Template text(step.text);
-  const Pairs& v = step.vars;
-  switch (v.size()) {
-    case 0:
-      printer->Emit(text);
-      break;
-    case 1:
-      printer->Emit(text, {{v[0].first, v[0].second}});
-      break;
-    default:
-      printer->Emit(text, {{v[0].first, v[0].second},
-                           {v[1].first, v[1].second}});
-      break;
+void run(TextPrinter* printer, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (step.op == Step::kIndent) {
+      printer->Indent();
+      continue;
+    }
+    if (step.op == Step::kOutdent) {
+      printer->Outdent();
+      continue;
+    }
+    const Template text(step.text);
+    std::vector<std::function<void()>> slots;
+    slots.reserve(step.vars.size());  // each Sub refers to its slot
+    std::vector<TextPrinter::Sub> s;
+    for (const Var& var : step.vars) {
+      if (var.is_slot) {
+        slots.emplace_back([printer, &var] { run(printer, var.slot); });
+        s.emplace_back(var.name, slots.back());
+      } else {
+        s.emplace_back(var.name, var.value);
+      }
+    }
+    switch (s.size()) {
+      case 0:
+        printer->Emit(text);
+        break;
+      case 1:
+        printer->Emit(text, {s[0]});
+        break;
+      case 2:
+        printer->Emit(text, {s[0], s[1]});
+        break;
+      default:
+        printer->Emit(text, {s[0], s[1], s[2]});
+        break;
+    }
   }
 }
 
-void print_step(google::protobuf::io::Printer* printer, const Step& step) {
-  std::map<std::string, std::string> vars(step.vars.begin(), step.vars.end());
-  printer->Print(vars, step.text);
+// The same steps through io::Printer::Print, for steps without slots.
+void run(google::protobuf::io::Printer* printer,
+         const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (step.op == Step::kIndent) {
+      printer->Indent();
+    } else if (step.op == Step::kOutdent) {
+      printer->Outdent();
+    } else {
+      std::map<std::string, std::string> vars;
+      for (const Var& var : step.vars) vars[var.name] = var.value;
+      printer->Print(vars, step.text);
+    }
+  }
 }
 
-template <typename P>
-P* make_printer(ArrayOutputStream* stream, std::unique_ptr<P>* owned) {
-  if constexpr (std::is_same_v<P, TextPrinter>) {
-    owned->reset(new P(stream));
-  } else {
-    owned->reset(new P(stream, '$'));
+bool has_slots(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    for (const Var& var : step.vars) {
+      if (var.is_slot) return true;
+    }
   }
-  return owned->get();
+  return false;
 }
 
 // Prints `steps` through a P on a stream that hands out `block` bytes at a
-// time.
+// time; the printer's error, if it fails, in `*error`.
 template <typename P>
-std::string print(const std::vector<Step>& steps, int block) {
+std::string print(const std::vector<Step>& steps, int block,
+                  std::string* error = nullptr) {
   std::vector<char> buffer(1 << 16);
   ArrayOutputStream stream(buffer.data(), static_cast<int>(buffer.size()),
                            block);
   {
-    std::unique_ptr<P> owned;
-    P* printer = make_printer(&stream, &owned);
-    for (const Step& step : steps) {
-      switch (step.op) {
-        case Step::kPrint:
-          print_step(printer, step);
-          break;
-        case Step::kIndent:
-          printer->Indent();
-          break;
-        case Step::kOutdent:
-          printer->Outdent();
-          break;
-      }
+    std::unique_ptr<P> printer;
+    if constexpr (std::is_same_v<P, TextPrinter>) {
+      printer = std::make_unique<P>(&stream);
+    } else {
+      printer = std::make_unique<P>(&stream, '$');
+    }
+    run(printer.get(), steps);
+    if constexpr (std::is_same_v<P, TextPrinter>) {
+      if (error != nullptr) *error = printer->error();
     }
   }
   return std::string(buffer.data(), static_cast<size_t>(stream.ByteCount()));
 }
 
+// The expected texts are what protobuf 36.0's io::Printer::Emit prints for
+// the same steps (its raw-string form, "\n" first, where a slot ends a
+// line; slots with no suffix to consume); those without slots are compared
+// with io::Printer::Print of the release built against as well.
 TEST(TextPrinter, PrintsTheBytesOfProtobufsPrinter) {
   const std::string long_line(300, 'x');
+  const std::string long_text =
+      "  " + long_line + "\n  " + long_line + long_line + "\n  end\n";
+  std::vector<Step> deep(20, kIndent);
+  deep.push_back(E("a {\n  $s$\n}\n", {S("s", {E("b;\n")})}));
+  const std::string forty(40, ' ');
+  const std::string deep_text =
+      forty + "a {\n" + forty + "  b;\n" + forty + "}\n";
   const struct {
     const char* name;
     std::vector<Step> steps;
-    const char* expected;  // written out for the cases that show the rules
+    std::string expected;
+    // False where io::Printer::Print of 3.x differs: it prints a line's
+    // spaces before a value that turns out empty.
+    bool as_every_release = true;
   } cases[] = {
       {"indentation at line starts only, not on empty lines",
-       {kIndent,
-        {Step::kPrint, "a {\n\n  b;\n\n}\n", {}},
-        kOutdent,
-        {Step::kPrint, "c\n", {}}},
+       {kIndent, E("a {\n\n  b;\n\n}\n"), kOutdent, E("c\n")},
        "  a {\n\n    b;\n\n  }\nc\n"},
       {"a variable at the start of a line is indented",
-       {kIndent, {Step::kPrint, "$a$ = 1;\n$a$\n", {{"a", "x"}}}},
+       {kIndent, E("$a$ = 1;\n$a$\n", {V("a", "x")})},
        "  x = 1;\n  x\n"},
       {"an empty value at the start of a line leaves the indent to the text",
-       {kIndent, kIndent,
-        {Step::kPrint, "$e$int x;\n$e$\n$e$$e$y\n", {{"e", ""}}}},
+       {kIndent, kIndent, E("$e$int x;\n$e$\n$e$$e$y\n", {V("e", "")})},
        "    int x;\n\n    y\n"},
+      {"a line of spaces and an empty value is empty",
+       {kIndent, E("a\n  $e$\nb\n", {V("e", "")})},
+       "  a\n\n  b\n",
+       false},
       {"$$ is the delimiter, at the start of a line too",
-       {kIndent, {Step::kPrint, "$$ a\nb $$$a$$$\n", {{"a", "v"}}}},
+       {kIndent, E("$$ a\nb $$$a$$$\n", {V("a", "v")})},
        "  $ a\n  b $v$\n"},
       {"text without a line break continues the line",
-       {kIndent,
-        {Step::kPrint, "int f()", {}},
-        {Step::kPrint, " {", {}},
-        {Step::kPrint, "\n", {}},
-        {Step::kPrint, "}", {}}},
+       {kIndent, E("int f()"), E(" {"), E("\n"), E("}")},
        "  int f() {\n  }"},
       {"line breaks inside a value are not indented",
-       {kIndent, {Step::kPrint, "$v$c\n$w$ y\n", {{"v", "a\nb\n"},
-                                                  {"w", "\nx"}}}},
+       {kIndent, E("$v$c\n$w$ y\n", {V("v", "a\nb\n"), V("w", "\nx")})},
        "  a\nb\nc\n\nx   y\n"},
       {"variables in a row and lines after an outdent",
-       {kIndent, kIndent,
-        {Step::kPrint, "$a$$b$ $a$\n  $b$\n", {{"a", "1"}, {"b", "22"}}},
-        kOutdent,
-        {Step::kPrint, "$a$\n", {{"a", "3"}}},
-        kOutdent,
-        {Step::kPrint, "$a$\n", {{"a", "4"}}}},
+       {kIndent, kIndent, E("$a$$b$ $a$\n  $b$\n", {V("a", "1"), V("b", "22")}),
+        kOutdent, E("$a$\n", {V("a", "3")}), kOutdent,
+        E("$a$\n", {V("a", "4")})},
        "    122 1\n      22\n  3\n4\n"},
       {"long text over several buffers",
-       {kIndent, {Step::kPrint, "$l$\n$l$$l$\nend\n", {{"l", long_line}}}},
-       nullptr},
+       {kIndent, E("$l$\n$l$$l$\nend\n", {V("l", long_line.c_str())})},
+       long_text},
+      {"a slot alone on its line",
+       {E("class $name$ {\n  $s$\n};\n",
+          {V("name", "C"), S("s", {E("a;\nb;\n")})})},
+       "class C {\n  a;\n  b;\n};\n"},
+      {"an empty slot alone on its line, its line gone",
+       {E("x;\n    $s$\ny;\n", {S("s", {})})},
+       "x;\ny;\n"},
+      {"a slot that ends a line of text, each of its lines at the line's "
+       "indentation",
+       {E("f() {\n     g();$s$\n  }\n", {S("s", {E("h();\ni();\n")})})},
+       "f() {\n     g();h();\n     i();\n  }\n"},
+      {"an empty slot that ends a line of text, the line break kept",
+       {E("int f() {\n  g();$s$\n  h();\n}\n", {S("s", {})})},
+       "int f() {\n  g();\n  h();\n}\n"},
+      {"a slot that ends off a line start, the line break kept",
+       {E("{\n  $s$\n  next();\n}\n", {S("s", {E("call()")})})},
+       "{\n  call()\n  next();\n}\n"},
+      {"five spaces indent by five",
+       {E("f() {\n     $s$\n}\n", {S("s", {E("a;\nb;\n")})})},
+       "f() {\n     a;\n     b;\n}\n"},
+      {"three spaces under an Indent()",
+       {kIndent, E("x {\n   $s$\n}\n", {S("s", {E("a;\nb;\n")})})},
+       "  x {\n     a;\n     b;\n  }\n"},
+      {"a slot twice",
+       {E("{\n  $s$\n  $s$\n}\n", {S("s", {E("a;\n")})})},
+       "{\n  a;\n  a;\n}\n"},
+      {"text after a slot that ended at a line start, indented",
+       {E("{\n  $s$ z;\n}\n", {S("s", {E("a;\n")})})},
+       "{\n  a;\n   z;\n}\n"},
+      {"a slot on the first line, whose spaces are text",
+       {E("  $s$ z;\n", {S("s", {E("a;\nb;\n")})})},
+       "  a;\nb;\n z;\n"},
+      {"a slot beside variables and $$",
+       {E("$$$name$\n$s$\n$name$$$\n", {V("name", "C"), S("s", {E("s;\n")})})},
+       "$C\ns;\nC$\n"},
+      {"slots in slots",
+       {kIndent,
+        E("a {\n  $s$\n}\n",
+          {S("s", {E("b {\n  $t$\n}\n", {S("t", {E("c;\n")})})})})},
+       "  a {\n    b {\n      c;\n    }\n  }\n"},
+      {"a slot's own Indent()",
+       {E("{\n  $s$\n}\n", {S("s", {kIndent, E("x;\n"), kOutdent})})},
+       "{\n    x;\n}\n"},
+      {"an empty line after a slot",
+       {E("{\n  $s$\n\n  n;\n}\n", {S("s", {E("a;\n")})})},
+       "{\n  a;\n\n  n;\n}\n"},
+      {"two runs after a slot, a value between them",
+       {E("{\n  $s$\n  x $name$\n  y;\n}\n",
+          {S("s", {E("a;\n")}), V("name", "C")})},
+       "{\n  a;\n  x C\n  y;\n}\n"},
+      {"deeper than any emitter goes, a slot printing another template",
+       deep, deep_text},
   };
   for (const auto& c : cases) {
-    const std::string ours = print<TextPrinter>(c.steps, 1 << 16);
-    if (c.expected != nullptr) EXPECT_EQ(ours, c.expected) << c.name;
     for (int block : {1, 7, 1 << 16}) {
-      EXPECT_EQ(print<TextPrinter>(c.steps, block), ours)
+      EXPECT_EQ(print<TextPrinter>(c.steps, block), c.expected)
           << c.name << ", block " << block;
-      EXPECT_EQ(print<google::protobuf::io::Printer>(c.steps, block), ours)
-          << c.name << ", block " << block;
+      if (!has_slots(c.steps) &&
+          (c.as_every_release || GOOGLE_PROTOBUF_VERSION >= 4022000)) {
+        EXPECT_EQ(print<google::protobuf::io::Printer>(c.steps, block),
+                  c.expected)
+            << c.name << ", block " << block;
+      }
     }
   }
 }
@@ -175,45 +283,43 @@ TEST(TextPrinter, RefusesAVariableThatNothingBinds) {
   EXPECT_EQ(out, "");
 }
 
-// A slot's emitter prints every line where the slot stands, not only its
-// first, and the template goes on after it byte for byte.
-TEST(TextPrinter, PrintsEachSlotWhereItStands) {
+// Mistakes that io::Printer stops the program for fail the printer instead:
+// what was printed before stays, nothing after, not even by the next print.
+TEST(TextPrinter, StopsAtAMistake) {
   const struct {
-    const char* what;
-    const char* text;
-    const char* slot_text;  // what the slot's emitter prints
+    const char* name;
+    std::vector<Step> steps;
     const char* out;
+    const char* error;
   } cases[] = {
-      {"alone on its line", "class $name$ {\n  $s$\n};\n", "a;\nb;\n",
-       "class C {\n  a;\n  b;\n};\n"},
-      {"empty, its line gone", "x;\n    $s$\ny;\n", "", "x;\ny;\n"},
-      {"ending a line, which it continues",
-       "f() {\n     g();$s$\n  }\n", "h();\ni();\n",
-       "f() {\n     g();h();\n    i();\n  }\n"},
-      {"beside variables and $$", "$$$name$\n$s$\n$name$$$\n", "s;\n",
-       "$C\ns;\nC$\n"},
-      {"twice", "{\n  $s$\n  $s$\n}\n", "a;\n", "{\n  a;\n  a;\n}\n"},
-      {"on the first line", "  $s$\nz;\n", "a;\nb;\n", "  a;\n  b;\nz;\n"},
-      {"alone, with text after it", "{\n  $s$ z;\n}\n", "a;\n",
-       "{\n  a;\n z;\n}\n"},
-      {"two runs after it, a value between",
-       "{\n  $s$\n  x $name$\n  y;\n}\n", "a;\n",
-       "{\n  a;\n  x C\n  y;\n}\n"},
+      {"an unbound variable in a slot that returns nothing",
+       {E("a;\n$s$\nb;\n", {S("s", {E("$x$\n")})})},
+       "a;\n",
+       "uses $x$, which nothing binds"},
+      {"a slot that prints itself",
+       {E("a {\n  $s$\n}\n", {S("s", {E("x $s$\n")})})},
+       "a {\n  x ",
+       "prints $s$ inside its own slot"},
+      {"an unclosed variable name",
+       {E("// for $name\n", {V("name", "C")})},
+       "",
+       "has an unclosed variable name: $name"},
+      {"Outdent() once too often in a slot",
+       {E("{\n  $s$\n}\n", {S("s", {kOutdent, kOutdent})})},
+       "{\n",
+       "internal error: Outdent() without a matching Indent()"},
+      {"Outdent() with nothing to take back",
+       {E("a\n"), kOutdent},
+       "a\n",
+       "internal error: Outdent() without a matching Indent()"},
   };
   for (const auto& c : cases) {
-    std::string out;
-    bool ok = false;
-    {
-      StringOutputStream stream(&out);
-      TextPrinter printer(&stream);
-      const Template text(c.text);
-      const Template slot_text(c.slot_text);
-      ok = printer.Emit(text, {{"name", "C"}, {"s", [&] {
-                                  return printer.Emit(slot_text);
-                                }}});
-    }
-    EXPECT_TRUE(ok) << c.what;
-    EXPECT_EQ(out, c.out) << c.what;
+    std::vector<Step> steps = c.steps;
+    steps.push_back(E("after\n"));
+    std::string error;
+    EXPECT_EQ(print<TextPrinter>(steps, 1 << 16, &error), c.out) << c.name;
+    EXPECT_NE(error.find(c.error), std::string::npos)
+        << c.name << ": " << error;
   }
 }
 
@@ -250,39 +356,30 @@ TEST(TextPrinter, BindsFromTheInnermostFrame) {
   EXPECT_EQ(out, "file outer {\n  file outer inner\n}\nouter\n");
 }
 
-// A kept block is printed once and copied from then on where the printer
-// stands as it did; elsewhere it is printed again. It sees none of the
-// variables around it.
-TEST(TextPrinter, KeepsABlockAndPrintsItAgain) {
+// Whether a Variables can be made with a variable bound to a T.
+template <typename T, typename = void>
+struct VariablesTake : std::false_type {};
+template <typename T>
+struct VariablesTake<T, std::void_t<decltype(TextPrinter::Variables{
+                            {"s", std::declval<T>()}})>> : std::true_type {};
+
+const auto kSlot = [] {};
+static_assert(VariablesTake<std::string>::value, "a value");
+static_assert(!VariablesTake<decltype(kSlot)>::value,
+              "a slot, which would outlive the statement that made it");
+
+// A Variables keeps its names and values, whatever made them.
+TEST(TextPrinter, VariablesCopyTheirNamesAndValues) {
   std::string out;
-  int printed = 0;
-  std::string error;
   {
     StringOutputStream stream(&out);
     TextPrinter printer(&stream);
-    const Template block("x = $v$;\ny;\n");
-    TextPrinter::Kept kept;
-    const auto print = [&] {
-      ++printed;
-      return printer.Emit(block, {{"v", "1"}});
-    };
-    EXPECT_TRUE(printer.Keep(&kept, print));
-    EXPECT_TRUE(printer.Keep(&kept, print));
-    printer.Indent();
-    EXPECT_TRUE(printer.Keep(&kept, print));
-    printer.Outdent();
-
-    const Template outer("$name$\n");
-    const TextPrinter::Variables around = {{"name", "C"}};
-    const TextPrinter::WithVars vars(&printer, around);
-    TextPrinter::Kept other;
-    EXPECT_FALSE(printer.Keep(&other, [&] { return printer.Emit(outer); }));
-    error = printer.error();
+    const TextPrinter::Variables vars = {
+        {std::string("na") + "me", std::string("C") + "++"}};
+    const Template text("$name$\n");
+    printer.Emit(text, vars);
   }
-  EXPECT_EQ(printed, 2);
-  EXPECT_EQ(out, "x = 1;\ny;\nx = 1;\ny;\n  x = 1;\n  y;\n");
-  EXPECT_NE(error.find("uses $name$, which nothing binds"), std::string::npos)
-      << error;
+  EXPECT_EQ(out, "C++\n");
 }
 
 // A stream that hands out its buffer in pieces, and then none.
@@ -340,3 +437,4 @@ TEST(Template, ListsTheTemplatesThatExist) {
 }
 
 }  // namespace
+}  // namespace zeb_codegen
