@@ -388,12 +388,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "errors.MapRequest, the inference request of service "
                   "errors.MapService, is a map; a map goes whole to every "
                   "sub-request: remove (zeb.pack_on)\n"},
-        // The service classes take full messages only.
+        // The service classes take full messages only; the service's other
+        // mistakes are said too.
         ErrorCase{"errors/lite.proto",
                   "Service errors.LiteService needs the full protobuf runtime "
-                  "-- errors/lite.proto:8:1: its file sets optimize_for = "
+                  "-- errors/lite.proto:11:1: its file sets optimize_for = "
                   "LITE_RUNTIME; remove that option, or (zeb.options) from the "
-                  "service\n"},
+                  "service\n"
+                  "Pack fields must be repeated, field: id -- "
+                  "errors/lite.proto:8:3: field id of message "
+                  "errors.LiteRequest, the inference request of service "
+                  "errors.LiteService, is not repeated: make it repeated or "
+                  "remove (zeb.pack_on)\n"},
         // The server and the stub handle one message each way per call.
         ErrorCase{"errors/streaming.proto",
                   "Streaming methods can not be served, method: inference -- "
