@@ -73,6 +73,10 @@ endfunction()
 # must be of the release the generated code builds against, which refuses
 # the code of any other (protobuf's own #error, long after configuring).
 function(_zeb_check_protoc protoc variable version)
+  # Named as protoc --version names releases: 36.0 (36.0.0 in protobuf's
+  # CMake package), 3.21.12.
+  string(REGEX REPLACE "^(3\\.[0-9]+\\.[0-9]+|[0-9]+\\.[0-9]+)(\\.[0-9]+)*$" "\\1"
+         version "${version}")
   execute_process(COMMAND ${protoc} --version OUTPUT_VARIABLE said
                   ERROR_VARIABLE said RESULT_VARIABLE failed)
   if(NOT failed AND said MATCHES "libprotoc ([0-9]+(\\.[0-9]+)+)")
