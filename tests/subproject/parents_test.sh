@@ -50,7 +50,7 @@ DEFAULT=(folder archive subdir36 standalone multi leaks)
 JOBS="${ZEB_JOBS:-$(nproc)}"
 FRAMEWORK="$SRC/tests/doubles/include"
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+[ -n "${ZEB_KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -415,7 +415,7 @@ if(ORDER STREQUAL "before")
 endif()
 if(NOT ORDER STREQUAL "alone")
   include(FetchContent)
-  FetchContent_Declare(zeb_codegen SOURCE_DIR \\${ZEB_SOURCE})
+  FetchContent_Declare(zeb_codegen SOURCE_DIR \${ZEB_SOURCE})
   FetchContent_MakeAvailable(zeb_codegen)
 endif()
 find_package(Protobuf REQUIRED)
@@ -443,7 +443,7 @@ CMAKE
 }
 
 intree() {
-  local vendor="${VENDOR_DIR:?VENDOR_DIR names the folder of protobuf's archive}" absl_sum protobuf_sum
+  local vendor="${VENDOR_DIR:?VENDOR_DIR: the folder of the protobuf archive}" absl_sum protobuf_sum
   absl_sum="$(grep -F '`abseil-cpp-20250512.1.tar.gz`' "$vendor/README.md" | grep -oE '[0-9a-f]{64}')"
   protobuf_sum="$(grep -F '`protobuf-36.0.tar.gz`' "$vendor/README.md" | grep -oE '[0-9a-f]{64}')"
   parent intree <<'CMAKE'
@@ -486,7 +486,7 @@ CMAKE
 }
 
 cross() {
-  local arm64="${CROSS_PREFIX_PATH:?CROSS_PREFIX_PATH names the arm64 protobuf 36.0}"
+  local arm64="${CROSS_PREFIX_PATH:?CROSS_PREFIX_PATH: the prefix path of the arm64 protobuf 36.0}"
   local plugin="$WORK/subdir36/build/zeb_codegen/predictor/protoc-gen-zeb"
   [ -x "$plugin" ] || subdir36
   local protoc="${PROTOBUF36%%;*}/bin/protoc"
