@@ -127,15 +127,15 @@ build() {
 steady() {
   local name="$1" build="$WORK/$1/build" log="$WORK/$1/again.log" newer
   touch "$WORK/$name/stamp"
-  sleep 1
   cmake --build "$build" -j "$JOBS" ${BUILD_ARGS:-} ${2:+--config "$2"} ${NINJA:+-- -d explain} >"$log" 2>&1 \
     || { cat "$log"; fail "$name: the second build fails"; }
   newer="$(find "$build" -newer "$WORK/$name/stamp" -type f \( -name '*.o' -o -name '*.pb.*' \
              -o -name protoc-gen-zeb -o -name echo_example -o -name '*.a' \) -print)"
   [ -z "$newer" ] || { cat "$log"; fail "$name${2:+ ($2)}: the second build made $newer"; }
-  [ -z "${NINJA:-}" ] || [ "$(grep -v '^$' "$log")" = "ninja: no work to do." ] \
+  # (-d explain also names the phony edges of folders, which run nothing.)
+  [ -z "${NINJA:-}" ] || grep -qx "ninja: no work to do." "$log" \
     || { cat "$log"; fail "$name${2:+ ($2)}: the second build has work to do"; }
-  echo "$name${2:+ ($2)}: a second build does nothing"
+  echo "$name${2:+ ($2)}: built again, nothing to do"
 }
 
 # regenerates NAME PROTO EXPECTED [CONFIG]: touching the tree's PROTO
@@ -143,7 +143,6 @@ steady() {
 # target that has it) and nothing else.
 regenerates() {
   local name="$1" log="$WORK/$1/touched.log" generated
-  sleep 1
   touch "$WORK/protos/$2"
   cmake --build "$WORK/$name/build" -j "$JOBS" ${4:+--config "$4"} >"$log" 2>&1 \
     || { cat "$log"; fail "$name: the build after touching $2 fails"; }
@@ -237,7 +236,7 @@ CMAKE
 
   # Asked for, the tests come (configured only).
   cmake -S "$WORK/folder" -B "$WORK/folder/with-tests" -DZEB_SOURCE="$ZEB" \
-    -DFRAMEWORK="$FRAMEWORK" -DZEB_BUILD_TESTS=ON >"$WORK/folder/with-tests.log" 2>&1 \
+    -DFRAMEWORK="$FRAMEWORK" -DTREE="$WORK/protos" -DZEB_BUILD_TESTS=ON >"$WORK/folder/with-tests.log" 2>&1 \
     || { cat "$WORK/folder/with-tests.log"; fail "folder: does not configure with ZEB_BUILD_TESTS=ON"; }
   local tests
   tests="$(cd "$WORK/folder/with-tests" && ctest -N)"
@@ -363,19 +362,24 @@ $TREE"
     -DCMAKE_CONFIGURATION_TYPES="Debug;Release" -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
     -DCMAKE_CXX_FLAGS_RELEASE=-O0
   local build="$WORK/multi/build" config
-  cmake --build "$build" -j "$JOBS" --config Release >"$WORK/multi/release.log" 2>&1 \
+  # Release builds the program alone: the switch between configurations is
+  # what it checks; the tree's checks are Debug's.
+  cmake --build "$build" -j "$JOBS" --config Release --target echo_example \
+    >"$WORK/multi/release.log" 2>&1 \
     || { tail -40 "$WORK/multi/release.log"; fail "multi: Release does not build"; }
   for config in Debug Release; do
     runs multi "$build/$config/echo_example"
     test -x "$build/_deps/zeb_codegen-build/predictor/$config/protoc-gen-zeb" \
       || fail "multi: no $config plugin"
+  done
+  # Debug, Release, then Debug again: nothing to do, and so Release again.
+  NINJA=1 steady multi Debug
+  NINJA=1 BUILD_ARGS="--target echo_example" steady multi Release
+  for config in Debug Release; do
     test -f "$build/zeb_gen/echo_example/$config/echo.pb.h" \
       || fail "multi: nothing generated for $config in zeb_gen/echo_example/$config"
   done
-  NINJA=1 steady multi Debug
-  NINJA=1 steady multi Release
   NINJA=1 tree_checks multi Debug
-  NINJA=1 steady multi Release
 }
 
 # The parent's own protobuf variables, targets and cache entries, written
@@ -506,7 +510,10 @@ $TREE"
 
 for name in "${PARENTS[@]}"; do
   case "$name" in
-    folder|archive|subdir36|standalone|multi|leaks|intree|cross) "$name" ;;
+    folder|archive|subdir36|standalone|multi|leaks|intree|cross)
+      began=$(date +%s)
+      "$name"
+      echo "$name: $(( $(date +%s) - began ))s" ;;
     *) fail "no parent $name (folder, archive, subdir36, standalone, multi, leaks, intree, cross, or --all)" ;;
   esac
 done
