@@ -18,11 +18,15 @@
 # alone. With STANDALONE MESSAGES the same protoc run writes the messages'
 # C++ too, beside the own files, and EXPORT_MACRO declares both.
 #
+# An argument it does not know stops configuring, named. With a
+# multi-config generator the files go into <OUT_DIR>/<configuration>.
+#
 # The programs run on the build machine: protobuf::protoc and
 # zeb::protoc-gen-zeb, or those that ZEB_PROTOC_EXECUTABLE and
 # ZEB_PLUGIN_EXECUTABLE name. A cross build, whose targets' programs run on
 # the target alone, needs the variables, and finds them on the build
-# machine's PATH where they are not set. Expects the variable
+# machine's PATH where they are not set; a protoc that is a file must be of
+# the release of the protobuf built against. Expects the variable
 # ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto) where zeb::option is
 # not yet made.
 
