@@ -789,7 +789,7 @@ TEST(Parameters, RefusedItemsNameTheParameter) {
   for (const auto& c : cases) {
     e2e::ProtocOptions options;
     options.parameter = c.parameter;
-    const auto run = run_protoc({"plain/echo.proto", "stub/no_items.proto"}, options);
+    const auto run = run_protoc({"plain/echo.proto", "cases/no_generic_services.proto"}, options);
     EXPECT_NE(run.exit_code, 0) << c.parameter;
     EXPECT_EQ(run.stderr_text, c.stderr_text) << c.parameter;
     EXPECT_TRUE(run.files().empty()) << c.parameter;
