@@ -263,9 +263,7 @@ void check_service(const ServiceDescriptor* service, bool generate_impl,
     if (inference == nullptr && !generate_impl) add_error(errors, error);
     // The item fields of every method's request, the inference request
     // first, each request once: a wrong method set hides none of them.
-    std::set<const Descriptor*> requests;
     const auto check_request = [&](const MethodDescriptor* method) {
-      if (!requests.insert(method->input_type()).second) return;
       FieldList items;
       FieldList shared;
       std::string split_error;
@@ -275,7 +273,15 @@ void check_service(const ServiceDescriptor* service, bool generate_impl,
       }
     };
     if (inference != nullptr) check_request(inference);
-    for (const MethodDescriptor* method : methods) check_request(method);
+    for (size_t i = 0; i < methods.size(); ++i) {
+      const Descriptor* request = methods[i]->input_type();
+      bool checked =
+          inference != nullptr && inference->input_type() == request;
+      for (size_t j = 0; j < i && !checked; ++j) {
+        checked = methods[j]->input_type() == request;
+      }
+      if (!checked) check_request(methods[i]);
+    }
     if (inference != nullptr) {
       if (!generate_impl && !methods_ok) add_error(errors, methods_error);
       if (methods_ok) check_debug_signature(service, errors);
