@@ -69,7 +69,7 @@ parent() {
 }
 
 # The tree of two packages, one importing the other, both marked, that
-# tree() adds to a parent.
+# the CMake lines in TREE add to a parent (its folder given as -DTREE).
 mkdir -p "$WORK/protos/acme/common/v1" "$WORK/protos/acme/rank/v1"
 cat >"$WORK/protos/acme/common/v1/types.proto" <<'PROTO'
 syntax = "proto3";
@@ -448,6 +448,7 @@ CMAKE
 
 intree() {
   local vendor="${VENDOR_DIR:?VENDOR_DIR: the folder of the protobuf archive}" absl_sum protobuf_sum
+  [ -f "$vendor/README.md" ] || fail "intree: no $vendor/README.md with the archives' checksums"
   absl_sum="$(grep -F '`abseil-cpp-20250512.1.tar.gz`' "$vendor/README.md" | grep -oE '[0-9a-f]{64}')"
   protobuf_sum="$(grep -F '`protobuf-36.0.tar.gz`' "$vendor/README.md" | grep -oE '[0-9a-f]{64}')"
   parent intree <<'CMAKE'
