@@ -202,20 +202,27 @@ refuses_protoc() {
   echo "$name: protoc 3.21.12 refused for protobuf 36.0"
 }
 
-folder() {
-  parent folder <<'CMAKE'
+# fetched [LINE]: the CMakeLists.txt of a parent with the example and the
+# tree, from the project taken with FetchContent from a folder; LINE before
+# it (include(CTest)).
+fetched() {
+  cat <<CMAKE
 cmake_minimum_required(VERSION 3.18)
 project(parent LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 17)
-include(CTest)
+${1:-}
 include(FetchContent)
-FetchContent_Declare(zeb_codegen SOURCE_DIR ${ZEB_SOURCE})
+FetchContent_Declare(zeb_codegen SOURCE_DIR \${ZEB_SOURCE})
 FetchContent_MakeAvailable(zeb_codegen)
 add_executable(echo_example main.cpp)
 zeb_generate_cpp(TARGET echo_example PROTOS echo.proto)
-target_include_directories(echo_example PRIVATE ${FRAMEWORK})
+target_include_directories(echo_example PRIVATE \${FRAMEWORK})
+$TREE
 CMAKE
-  echo "$TREE" >>"$WORK/folder/CMakeLists.txt"
+}
+
+folder() {
+  fetched "include(CTest)" | parent folder
   build folder -DZEB_SOURCE="$ZEB"
   local project="$WORK/folder/build/_deps/zeb_codegen-build"
   check folder "$project"
@@ -332,18 +339,6 @@ CMAKE
     || fail "standalone: the own service class does not take protoc's export macro"
 }
 
-# The parent CMakeLists.txt of multi and cross: the example and the tree,
-# from the project taken with FetchContent from a folder.
-FETCHED='cmake_minimum_required(VERSION 3.18)
-project(parent LANGUAGES CXX)
-set(CMAKE_CXX_STANDARD 17)
-include(FetchContent)
-FetchContent_Declare(zeb_codegen SOURCE_DIR ${ZEB_SOURCE})
-FetchContent_MakeAvailable(zeb_codegen)
-add_executable(echo_example main.cpp)
-zeb_generate_cpp(TARGET echo_example PROTOS echo.proto)
-target_include_directories(echo_example PRIVATE ${FRAMEWORK})'
-
 # runs NAME PROGRAM [RUNNER...]: the example's program gives the example's
 # answers.
 runs() {
@@ -356,8 +351,7 @@ runs() {
 }
 
 multi() {
-  parent multi <<<"$FETCHED
-$TREE"
+  fetched | parent multi
   BUILD_ARGS="--config Debug" build multi -G "Ninja Multi-Config" -DZEB_SOURCE="$ZEB" \
     -DCMAKE_CONFIGURATION_TYPES="Debug;Release" -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
     -DCMAKE_CXX_FLAGS_RELEASE=-O0
@@ -495,8 +489,7 @@ cross() {
   local plugin="$WORK/subdir36/build/zeb_codegen/predictor/protoc-gen-zeb"
   [ -x "$plugin" ] || subdir36
   local protoc="${PROTOBUF36%%;*}/bin/protoc"
-  parent cross <<<"$FETCHED
-$TREE"
+  fetched | parent cross
   local args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchains/aarch64-linux-gnu.cmake"
               -DZEB_SOURCE="$ZEB" -DCMAKE_PREFIX_PATH="$arm64" -DZEB_PLUGIN_EXECUTABLE="$plugin")
   # Debian's protoc, first on PATH: found, and refused.
