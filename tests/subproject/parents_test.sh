@@ -53,6 +53,7 @@ WORK="$(mktemp -d)"
 [ -n "${ZEB_KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+CMAKE_VERSION="$(cmake --version | sed -n '1s/^cmake version //p')"
 
 # The sources as a fresh clone has them, without the build folders and
 # tools that .gitignore names (the clone itself may have none of git).
@@ -156,8 +157,15 @@ regenerates() {
 # regenerates what imports it, then steady again.
 tree_checks() {
   local types=acme/common/v1/types.proto rank=acme/rank/v1/rank.proto
+  local importers="$types $types $rank $rank"
+  # Makefiles read protoc's dependency file from CMake 3.20 on; before, a
+  # proto regenerates when it or the plugin changes, not its imports
+  # (docs/cmake.md). Debian 11 has CMake 3.18.
+  if [ -n "${MAKEFILES:-}" ] && [ "$(printf '%s\n' "$CMAKE_VERSION" 3.20 | sort -V | head -1)" != 3.20 ]; then
+    importers="$types $types"
+  fi
   steady "$1" ${2:-}
-  regenerates "$1" "$types" "$types $types $rank $rank" ${2:-}
+  regenerates "$1" "$types" "$importers" ${2:-}
   regenerates "$1" "$rank" "$rank $rank" ${2:-}
   steady "$1" ${2:-}
 }
@@ -226,7 +234,7 @@ folder() {
   build folder -DZEB_SOURCE="$ZEB"
   local project="$WORK/folder/build/_deps/zeb_codegen-build"
   check folder "$project"
-  tree_checks folder
+  MAKEFILES=1 tree_checks folder
 
   local log="$WORK/folder/again.log"
   cmake --build "$WORK/folder/build" -j "$JOBS" >"$log"
