@@ -19,7 +19,8 @@
 # C++ too, beside the own files, and EXPORT_MACRO declares both.
 #
 # An argument it does not know stops configuring, named. With a
-# multi-config generator the files go into <OUT_DIR>/<configuration>.
+# multi-config generator and the plugin or protoc built in the tree, the
+# files go into <OUT_DIR>/<configuration>.
 #
 # The programs run on the build machine: protobuf::protoc and
 # zeb::protoc-gen-zeb, or those that ZEB_PROTOC_EXECUTABLE and
@@ -138,17 +139,26 @@ function(_zeb_program out variable name target)
   endif()
 endfunction()
 
-# _zeb_config_dir(<out> <dir>): the folder generated files go into, made.
-# A multi-config generator (Ninja Multi-Config) builds a plugin, and a
-# protoc where the tree builds one, for each configuration, and a command
-# runs the one of its configuration: one folder per configuration keeps
-# each configuration's files up to date against its own programs, so that
-# building one, then another, then the first again generates nothing the
-# third time. CMake takes $<CONFIG> in a command's outputs and dependency
-# file from 3.21 on; before, the configurations share one folder.
+# _zeb_config_dir(<out> <dir> <programs...>): the folder generated files go
+# into, made. A multi-config generator (Ninja Multi-Config) builds each
+# program of the tree (the plugin, and protoc where protobuf is built in the
+# tree) once for each configuration, and a command runs its
+# configuration's: one folder per configuration, where a command runs such
+# a target among <programs>, keeps each configuration's files up to date
+# against its own programs, so that building one, then another, then the
+# first again generates nothing the third time. Programs that are files
+# are the same for every configuration, and so is one folder. CMake takes
+# $<CONFIG> in a command's outputs and dependency file from 3.21 on; before,
+# the configurations share one folder.
 function(_zeb_config_dir out dir)
   get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-  if(multi_config AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.21)
+  set(per_config OFF)
+  foreach(program IN LISTS ARGN)
+    if(TARGET ${program})
+      set(per_config ON)
+    endif()
+  endforeach()
+  if(multi_config AND per_config AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.21)
     foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES)
       file(MAKE_DIRECTORY ${dir}/${config})
     endforeach()
@@ -164,9 +174,9 @@ endfunction()
 # folder's variables may not be seen there (a parent project's, of the
 # project taken in with add_subdirectory).
 function(_zeb_option_library)
-  _zeb_config_dir(out ${CMAKE_CURRENT_BINARY_DIR}/zeb_option_gen)
   _zeb_protobuf_proto_dir(protobuf_dir)
   _zeb_program(protoc ZEB_PROTOC_EXECUTABLE protoc protobuf::protoc)
+  _zeb_config_dir(out ${CMAKE_CURRENT_BINARY_DIR}/zeb_option_gen ${protoc})
   if(DEFINED protobuf_VERSION)
     set(version ${protobuf_VERSION})
   elseif(DEFINED Protobuf_VERSION)
@@ -240,7 +250,6 @@ function(zeb_generate_cpp)
   endif()
   get_filename_component(ZEB_OUT_DIR ${ZEB_OUT_DIR} ABSOLUTE
                          BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
-  _zeb_config_dir(ZEB_OUT_DIR ${ZEB_OUT_DIR})
 
   if(NOT TARGET zeb::option)
     _zeb_option_library()
@@ -255,6 +264,7 @@ function(zeb_generate_cpp)
   if(TARGET ${plugin})
     set(plugin_file $<TARGET_FILE:${plugin}>)
   endif()
+  _zeb_config_dir(ZEB_OUT_DIR ${ZEB_OUT_DIR} ${plugin} ${protoc})
 
   set(import_dirs)
   set(import_args)

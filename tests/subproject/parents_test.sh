@@ -28,9 +28,9 @@
 #               their archives in VENDOR_DIR (FetchContent): a whole
 #               protobuf build, left out of CI
 #   cross       cross-built for arm64 (the cache's arm64 protobuf 36.0,
-#               CROSS_PREFIX_PATH), with Ninja: Debian's protoc, found on
-#               PATH, is refused; with protoc 36.0 the second build does
-#               nothing, and the programs run under qemu
+#               CROSS_PREFIX_PATH): Debian's protoc, found on PATH, is
+#               refused; with protoc 36.0, with each generator, the tree's
+#               checks hold and the program runs under qemu
 # In each, none of the project's tests is configured and nothing of it is
 # installed. Everything is built unoptimised, which none of the checks
 # depends on; every parent builds the plugin anew.
@@ -498,15 +498,27 @@ cross() {
   [ -x "$plugin" ] || subdir36
   local protoc="${PROTOBUF36%%;*}/bin/protoc"
   fetched | parent cross
-  local args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchains/aarch64-linux-gnu.cmake"
+  local args=(-DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchains/aarch64-linux-gnu.cmake"
               -DZEB_SOURCE="$ZEB" -DCMAKE_PREFIX_PATH="$arm64" -DZEB_PLUGIN_EXECUTABLE="$plugin")
   # Debian's protoc, first on PATH: found, and refused.
-  PATH="/usr/bin:$PATH" refuses_protoc cross ZEB_PROTOC_EXECUTABLE "${args[@]}"
-  build cross "${args[@]}" -DZEB_PROTOC_EXECUTABLE="$protoc"
-  local build="$WORK/cross/build"
-  readelf -h "$build/echo_example" | grep -q "Machine:.*AArch64" || fail "cross: not an AArch64 program"
-  runs cross "$build/echo_example" qemu-aarch64 -L /usr/aarch64-linux-gnu
-  NINJA=1 tree_checks cross
+  PATH="/usr/bin:$PATH" refuses_protoc cross ZEB_PROTOC_EXECUTABLE -G Ninja "${args[@]}"
+  # With each generator: the program, then the tree's checks (Debug's with
+  # Ninja Multi-Config).
+  local generator name config ninja makefiles
+  for generator in Ninja "Unix Makefiles" "Ninja Multi-Config"; do
+    name="cross-${generator// /-}" config="" ninja=1 makefiles=""
+    case "$generator" in
+      "Unix Makefiles") ninja="" makefiles=1 ;;
+      "Ninja Multi-Config") config=Debug ;;
+    esac
+    fetched | parent "$name"
+    BUILD_ARGS="${config:+--config $config}" build "$name" -G "$generator" "${args[@]}" \
+      -DZEB_PROTOC_EXECUTABLE="$protoc"
+    local program="$WORK/$name/build/${config:+$config/}echo_example"
+    readelf -h "$program" | grep -q "Machine:.*AArch64" || fail "$name: not an AArch64 program"
+    runs "$name" "$program" qemu-aarch64 -L /usr/aarch64-linux-gnu
+    NINJA="$ninja" MAKEFILES="$makefiles" tree_checks "$name" $config
+  done
   echo "cross: ok"
 }
 
