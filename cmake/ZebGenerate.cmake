@@ -18,11 +18,16 @@
 # alone. With STANDALONE MESSAGES the same protoc run writes the messages'
 # C++ too, beside the own files, and EXPORT_MACRO declares both.
 #
+# An argument it does not know stops configuring, named. With a
+# multi-config generator and the plugin or protoc built in the tree, the
+# files go into <OUT_DIR>/<configuration>.
+#
 # The programs run on the build machine: protobuf::protoc and
 # zeb::protoc-gen-zeb, or those that ZEB_PROTOC_EXECUTABLE and
 # ZEB_PLUGIN_EXECUTABLE name. A cross build, whose targets' programs run on
 # the target alone, needs the variables, and finds them on the build
-# machine's PATH where they are not set. Expects the variable
+# machine's PATH where they are not set; a protoc that is a file must be of
+# the release of the protobuf built against. Expects the variable
 # ZEB_OPTION_PROTO_DIR (the folder of zeb_option.proto) where zeb::option is
 # not yet made.
 
@@ -47,6 +52,53 @@ function(_zeb_protobuf_proto_dir out)
   endforeach()
   message(FATAL_ERROR "zeb_generate_cpp: protobuf's include folders (${dirs}) "
     "hold no google/protobuf/descriptor.proto, which zeb_option.proto imports")
+endfunction()
+
+# The release of protobuf::libprotobuf that its headers say ("36.0",
+# "3.21.12"), for a protobuf that comes without a version variable: one
+# built in the same tree, whose version is its own folder's.
+function(_zeb_protobuf_header_version out)
+  _zeb_protobuf_proto_dir(dir)
+  file(STRINGS "${dir}/google/protobuf/stubs/common.h" line
+       REGEX "^#define GOOGLE_PROTOBUF_VERSION [0-9]+")
+  string(REGEX REPLACE ".* ([0-9]+)$" "\\1" number "${line}")
+  math(EXPR major "${number} / 1000000")
+  math(EXPR minor "${number} / 1000 % 1000")
+  math(EXPR patch "${number} % 1000")
+  # From 22 on, releases are named without the major version of the C++
+  # library (7.36.0 is 36.0), as protoc --version names them.
+  if(major EQUAL 3)
+    set(${out} 3.${minor}.${patch} PARENT_SCOPE)
+  else()
+    set(${out} ${minor}.${patch} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# _zeb_check_protoc(<protoc> <variable> <version>): a protoc that is a file
+# must be of the release the generated code builds against, which refuses
+# the code of any other (protobuf's own #error, long after configuring).
+function(_zeb_check_protoc protoc variable version)
+  # Named as protoc --version names releases: 36.0 (36.0.0 in protobuf's
+  # CMake package), 3.21.12.
+  string(REGEX REPLACE "^(3\\.[0-9]+\\.[0-9]+|[0-9]+\\.[0-9]+)(\\.[0-9]+)*$" "\\1"
+         version "${version}")
+  execute_process(COMMAND ${protoc} --version OUTPUT_VARIABLE said
+                  ERROR_VARIABLE said RESULT_VARIABLE failed)
+  if(NOT failed AND said MATCHES "libprotoc ([0-9]+(\\.[0-9]+)+)")
+    set(protoc_version ${CMAKE_MATCH_1})
+    if(protoc_version VERSION_EQUAL version)
+      return()
+    endif()
+    set(found "is protoc ${protoc_version}")
+  else()
+    string(STRIP "${said}" said)
+    set(found "does not say its release (--version: ${said})")
+  endif()
+  message(FATAL_ERROR "zeb_generate_cpp: the protoc it runs, ${protoc} "
+    "(${variable}), ${found}, and the code it writes builds against protobuf "
+    "${version}, which takes the code of its own release only: set "
+    "ZEB_PROTOC_EXECUTABLE to a protoc ${version} of the build machine "
+    "(-DZEB_PROTOC_EXECUTABLE=<path>)")
 endfunction()
 
 # _zeb_program(<out> <variable> <name> <target>): what a custom command of
@@ -87,19 +139,58 @@ function(_zeb_program out variable name target)
   endif()
 endfunction()
 
+# _zeb_config_dir(<out> <dir> <programs...>): the folder generated files go
+# into, made. A multi-config generator (Ninja Multi-Config) builds each
+# program of the tree (the plugin, and protoc where protobuf is built in the
+# tree) once for each configuration, and a command runs its
+# configuration's: one folder per configuration, where a command runs such
+# a target among <programs>, keeps each configuration's files up to date
+# against its own programs, so that building one, then another, then the
+# first again generates nothing the third time. Programs that are files
+# are the same for every configuration, and so is one folder. CMake takes
+# $<CONFIG> in a command's outputs and dependency file from 3.21 on; before,
+# the configurations share one folder.
+function(_zeb_config_dir out dir)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  set(per_config OFF)
+  foreach(program IN LISTS ARGN)
+    if(TARGET ${program})
+      set(per_config ON)
+    endif()
+  endforeach()
+  if(multi_config AND per_config AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.21)
+    foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES)
+      file(MAKE_DIRECTORY ${dir}/${config})
+    endforeach()
+    set(${out} ${dir}/$<CONFIG> PARENT_SCOPE)
+  else()
+    file(MAKE_DIRECTORY ${dir})
+    set(${out} ${dir} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The schema's own C++ code, generated once per build tree. zeb_generate_cpp
 # takes from it what protoc needs, in any folder: protobuf's targets and this
 # folder's variables may not be seen there (a parent project's, of the
 # project taken in with add_subdirectory).
 function(_zeb_option_library)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/zeb_option_gen)
-  file(MAKE_DIRECTORY ${out})
   _zeb_protobuf_proto_dir(protobuf_dir)
   _zeb_program(protoc ZEB_PROTOC_EXECUTABLE protoc protobuf::protoc)
+  _zeb_config_dir(out ${CMAKE_CURRENT_BINARY_DIR}/zeb_option_gen ${protoc})
   if(DEFINED protobuf_VERSION)
     set(version ${protobuf_VERSION})
-  else()
+  elseif(DEFINED Protobuf_VERSION)
     set(version ${Protobuf_VERSION})
+  else()
+    _zeb_protobuf_header_version(version)
+  endif()
+  # One built in the tree is of the same sources.
+  if(NOT TARGET ${protoc})
+    set(variable protobuf::protoc)
+    if(ZEB_PROTOC_EXECUTABLE)
+      set(variable ZEB_PROTOC_EXECUTABLE)
+    endif()
+    _zeb_check_protoc(${protoc} ${variable} ${version})
   endif()
   add_custom_command(
     OUTPUT ${out}/zeb_option.pb.cc ${out}/zeb_option.pb.h
@@ -120,8 +211,33 @@ function(_zeb_option_library)
 endfunction()
 
 function(zeb_generate_cpp)
-  cmake_parse_arguments(ZEB "STANDALONE;MESSAGES" "TARGET;OUT_DIR;EXPORT_MACRO"
-                        "PROTOS;IMPORT_DIRS" ${ARGN})
+  set(options STANDALONE MESSAGES)
+  set(one_value TARGET OUT_DIR EXPORT_MACRO)
+  set(lists PROTOS IMPORT_DIRS)
+  cmake_parse_arguments(ZEB "${options}" "${one_value}" "${lists}" ${ARGN})
+  # A misspelt keyword would otherwise be dropped, or taken as a value of
+  # the keyword before it, and the build fail far from it.
+  set(known ${one_value} ${lists} ${options})
+  list(JOIN known ", " known)
+  if(ZEB_UNPARSED_ARGUMENTS)
+    list(JOIN ZEB_UNPARSED_ARGUMENTS ", " unknown)
+    message(FATAL_ERROR "zeb_generate_cpp: unknown argument ${unknown} "
+      "(known: ${known})")
+  endif()
+  if(ZEB_KEYWORDS_MISSING_VALUES)
+    list(JOIN ZEB_KEYWORDS_MISSING_VALUES ", " empty)
+    message(FATAL_ERROR "zeb_generate_cpp: ${empty} without a value")
+  endif()
+  # A value written like a keyword (IMPORT_DIR, OUTDIR) that names no file.
+  foreach(list IN LISTS lists)
+    foreach(value IN LISTS ZEB_${list})
+      if(value MATCHES "^[A-Z][A-Z0-9_]*$" AND NOT EXISTS
+         "${CMAKE_CURRENT_SOURCE_DIR}/${value}")
+        message(FATAL_ERROR "zeb_generate_cpp: unknown argument ${value}, "
+          "taken as one of ${list} and no file there (known: ${known})")
+      endif()
+    endforeach()
+  endforeach()
   if(NOT ZEB_TARGET OR NOT ZEB_PROTOS)
     message(FATAL_ERROR "zeb_generate_cpp: TARGET and PROTOS are required")
   endif()
@@ -134,7 +250,6 @@ function(zeb_generate_cpp)
   endif()
   get_filename_component(ZEB_OUT_DIR ${ZEB_OUT_DIR} ABSOLUTE
                          BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
-  file(MAKE_DIRECTORY ${ZEB_OUT_DIR})
 
   if(NOT TARGET zeb::option)
     _zeb_option_library()
@@ -149,6 +264,7 @@ function(zeb_generate_cpp)
   if(TARGET ${plugin})
     set(plugin_file $<TARGET_FILE:${plugin}>)
   endif()
+  _zeb_config_dir(ZEB_OUT_DIR ${ZEB_OUT_DIR} ${plugin} ${protoc})
 
   set(import_dirs)
   set(import_args)
@@ -209,8 +325,11 @@ function(zeb_generate_cpp)
       set(depfile ${ZEB_OUT_DIR}/${base}.zeb.pb.d)
       set(outputs ${ZEB_OUT_DIR}/${base}.zeb.pb.cc ${ZEB_OUT_DIR}/${base}.zeb.pb.h)
       set(out_args --zeb_out=${zeb_opt}:${ZEB_OUT_DIR})
+      # protoc's dependency file names the run's outputs in name order, and
+      # Ninja takes it for the command's only where it names the command's
+      # first output first: protoc's own files come first.
       if(ZEB_MESSAGES)
-        list(APPEND outputs ${messages})
+        list(PREPEND outputs ${messages})
         list(PREPEND out_args --cpp_out=${cpp_out})
       endif()
     endif()

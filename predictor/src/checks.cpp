@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <unordered_map>
@@ -52,11 +53,54 @@ std::string service_label(const ServiceDescriptor* service) {
   return "service " + std::string(service->full_name());
 }
 
+// "field ids of message demo.Req, the inference request of service
+// demo.S," (an extension by its full name, the message it extends).
 std::string request_label(const FieldDescriptor* field,
-                          const ServiceDescriptor* service) {
-  return "field " + std::string(field->name()) + " of message " +
-         std::string(field->containing_type()->full_name()) +
-         ", the inference request of " + service_label(service) + ",";
+                          const MethodDescriptor* method) {
+  const std::string what =
+      field->is_extension() ? "extension " + std::string(field->full_name())
+                            : "field " + std::string(field->name());
+  const std::string request =
+      method->name() == "inference"
+          ? "the inference request of "
+          : "the request of method " + std::string(method->name()) + " of ";
+  return what + " of message " +
+         std::string(field->containing_type()->full_name()) + ", " + request +
+         service_label(method->service()) + ",";
+}
+
+// Whether `file` is `from` or one of the files it imports, directly or not.
+bool sees(const FileDescriptor* from, const FileDescriptor* file,
+          std::set<const FileDescriptor*>* seen) {
+  if (from == file) return true;
+  if (!seen->insert(from).second) return false;
+  for (int i = 0; i < from->dependency_count(); ++i) {
+    if (sees(from->dependency(i), file, seen)) return true;
+  }
+  return false;
+}
+
+// The extensions of `request` with pack_on that `file` sees (declared in it
+// or in a file it imports), by number: only the message's own fields are
+// split. Those of files it does not import are left to their own run.
+FieldList packed_extensions(const Descriptor* request,
+                            const FileDescriptor* file) {
+  FieldList packed;
+  if (request->extension_range_count() == 0) return packed;
+  std::vector<const FieldDescriptor*> all;
+  file->pool()->FindAllExtensions(request, &all);
+  for (const FieldDescriptor* ext : all) {
+    std::set<const FileDescriptor*> seen;
+    if (ext->options().GetExtension(zeb::pack_on) &&
+        sees(file, ext->file(), &seen)) {
+      packed.push_back(ext);
+    }
+  }
+  std::sort(packed.begin(), packed.end(),
+            [](const FieldDescriptor* a, const FieldDescriptor* b) {
+              return a->number() < b->number();
+            });
+  return packed;
 }
 
 bool is_lite(const FileDescriptor* file) {
@@ -169,7 +213,7 @@ bool split_request_fields(const ServiceDescriptor* service,
       add_error(error, located("Pack fields can not be map, field: " +
                                    std::string(fd->name()),
                                where(fd),
-                               request_label(fd, service) +
+                               request_label(fd, inference) +
                                    " is a map; a map goes whole to every "
                                    "sub-request: remove (zeb.pack_on)"));
       ok = false;
@@ -179,11 +223,22 @@ bool split_request_fields(const ServiceDescriptor* service,
       add_error(error, located("Pack fields must be repeated, field: " +
                                    std::string(fd->name()),
                                where(fd),
-                               request_label(fd, service) +
+                               request_label(fd, inference) +
                                    " is not repeated: make it repeated or "
                                    "remove (zeb.pack_on)"));
       ok = false;
     }
+  }
+  for (const FieldDescriptor* ext :
+       packed_extensions(request, service->file())) {
+    add_error(error, located("Pack fields can not be extensions, field: " +
+                                 std::string(ext->name()),
+                             where(ext),
+                             request_label(ext, inference) +
+                                 " is an extension; an extension goes whole "
+                                 "to every sub-request: make it a field of "
+                                 "the message or remove (zeb.pack_on)"));
+    ok = false;
   }
   return ok;
 }
@@ -210,7 +265,6 @@ void check_service(const ServiceDescriptor* service, bool generate_impl,
                           " needs the full protobuf runtime",
                       where(service),
                       "its file sets optimize_for = LITE_RUNTIME" + advice));
-    return;
   }
   MethodList methods;
   std::string methods_error;
@@ -223,14 +277,29 @@ void check_service(const ServiceDescriptor* service, bool generate_impl,
     std::string error;
     const MethodDescriptor* inference =
         checked_inference_method(service, &error);
-    if (inference == nullptr) {
-      if (!generate_impl) add_error(errors, error);
-    } else {
+    if (inference == nullptr && !generate_impl) add_error(errors, error);
+    // The item fields of every method's request, the inference request
+    // first, each request once: a wrong method set hides none of them.
+    const auto check_request = [&](const MethodDescriptor* method) {
       FieldList shared;
       FieldList items;
-      if (!split_request_fields(service, inference, &shared, &items, &error)) {
-        add_error(errors, error);
+      std::string split_error;
+      if (!split_request_fields(service, method, &shared, &items,
+                                &split_error)) {
+        add_error(errors, split_error);
       }
+    };
+    if (inference != nullptr) check_request(inference);
+    for (size_t i = 0; i < methods.size(); ++i) {
+      const Descriptor* request = methods[i]->input_type();
+      bool checked =
+          inference != nullptr && inference->input_type() == request;
+      for (size_t j = 0; j < i && !checked; ++j) {
+        checked = methods[j]->input_type() == request;
+      }
+      if (!checked) check_request(methods[i]);
+    }
+    if (inference != nullptr) {
       if (!generate_impl && !methods_ok) add_error(errors, methods_error);
       if (methods_ok) check_debug_signature(service, errors);
     }

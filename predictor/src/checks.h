@@ -39,9 +39,11 @@ bool checked_service_methods(const google::protobuf::ServiceDescriptor* service,
 const google::protobuf::MethodDescriptor* checked_inference_method(
     const google::protobuf::ServiceDescriptor* service, std::string* error);
 
-// Sorts the fields of the inference request into shared fields and item
-// fields (pack_on), in declaration order. False with every misplaced pack_on
-// reported when any field cannot be an item field.
+// Sorts the fields of the request of `inference` (or of another method,
+// whose request the checks look at too) into shared fields and item fields
+// (pack_on), in declaration order. False with every misplaced pack_on
+// reported, on a field or on an extension of the request that the
+// service's file sees, when any cannot be an item field.
 bool split_request_fields(const google::protobuf::ServiceDescriptor* service,
                           const google::protobuf::MethodDescriptor* inference,
                           FieldList* in_shared_fields,

@@ -70,6 +70,13 @@ bool parse_parameters(const std::string& parameter, Parameters* parameters,
       }
       parameters->standalone = true;
     } else if (name == "dllexport_decl") {
+      // protoc's --cpp_out takes an empty one as none; here it would leave
+      // the classes unexported without a word.
+      if (value.empty() && ok) {
+        *error = "protoc-gen-zeb: parameter \"dllexport_decl\" needs a "
+                 "value, the name of the export macro: dllexport_decl=MACRO";
+        ok = false;
+      }
       parameters->dllexport_decl = value;
     } else {
       parameters->unknown.push_back(name);
@@ -81,10 +88,7 @@ bool parse_parameters(const std::string& parameter, Parameters* parameters,
 // A misspelt item would otherwise go unnoticed until a later step fails (a
 // parameter meant as "standalone" leaves protoc's files to be inserted into).
 // Said on stderr, which protoc passes on; the output stays as it was.
-void warn_unknown_parameters(const std::string& parameter) {
-  Parameters parameters;
-  std::string refused;  // reported by Generate, for each file
-  parse_parameters(parameter, &parameters, &refused);
+void warn_unknown_parameters(const Parameters& parameters) {
   for (const std::string& name : parameters.unknown) {
     std::cerr << "protoc-gen-zeb: ignoring unknown parameter \"" << name
               << "\" (known: standalone, dllexport_decl=MACRO)\n";
@@ -375,9 +379,14 @@ bool ZebCodeGenerator::GenerateAll(const std::vector<const FileDescriptor*>& fil
                                    const std::string& parameter,
                                    GeneratorContext* context,
                                    std::string* error) const {
+  Parameters parameters;
+  const bool parameters_ok = parse_parameters(parameter, &parameters, error);
   // Once, though a run that fails is generated a second time for the
   // error's locations.
-  if (!parameter_checked_.exchange(true)) warn_unknown_parameters(parameter);
+  if (!parameter_checked_.exchange(true)) warn_unknown_parameters(parameters);
+  // A refused parameter is the run's, not a file's: without the file name
+  // that Generate's errors get, protoc prints it after the flag alone.
+  if (!parameters_ok) return false;
   return CodeGenerator::GenerateAll(files, parameter, context, error);
 }
 

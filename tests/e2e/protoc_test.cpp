@@ -428,12 +428,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "errors.MapRequest, the inference request of service "
                   "errors.MapService, is a map; a map goes whole to every "
                   "sub-request: remove (zeb.pack_on)\n"},
-        // The service classes take full messages only.
+        // The service classes take full messages only; the service's other
+        // mistakes are said too.
         ErrorCase{"errors/lite.proto",
                   "Service errors.LiteService needs the full protobuf runtime "
-                  "-- errors/lite.proto:8:1: its file sets optimize_for = "
+                  "-- errors/lite.proto:11:1: its file sets optimize_for = "
                   "LITE_RUNTIME; remove that option, or (zeb.options) from the "
-                  "service\n"},
+                  "service\n"
+                  "Pack fields must be repeated, field: id -- "
+                  "errors/lite.proto:8:3: field id of message "
+                  "errors.LiteRequest, the inference request of service "
+                  "errors.LiteService, is not repeated: make it repeated or "
+                  "remove (zeb.pack_on)\n"},
         // A lite file that imports a lite file cannot drop the option.
         ErrorCase{"errors/lite_imports.proto",
                   "Service errors.LiteItemsService needs the full protobuf "
@@ -473,11 +479,56 @@ INSTANTIATE_TEST_SUITE_P(
                   "errors/several.proto:18:1: service errors.SecondService has "
                   "methods: Inference, debug; missing: inference; extra: "
                   "Inference; expected exactly: inference, debug\n"
+                  "Pack fields must be repeated, field: a -- "
+                  "errors/several.proto:7:3: field a of message errors.Req, "
+                  "the request of method debug of service errors.ThirdService, "
+                  "is not repeated: make it repeated or remove (zeb.pack_on)\n"
+                  "Pack fields must be repeated, field: b -- "
+                  "errors/several.proto:8:3: field b of message errors.Req, "
+                  "the request of method debug of service errors.ThirdService, "
+                  "is not repeated: make it repeated or remove (zeb.pack_on)\n"
                   "Stub of service errors.ThirdService needs inference and "
                   "debug to take and return the same types -- "
                   "errors/several.proto:27:3: inference(errors.Other) returns "
                   "(errors.Other), but debug(errors.Req) returns "
                   "(errors.Other)\n"},
+        // A wrong method set hides no other mistake: the item fields of
+        // every method's request are checked, each request once.
+        ErrorCase{"errors/method_name.proto",
+                  "Service can only contains two methods: inferend, debug -- "
+                  "errors/method_name.proto:12:1: service errors.NameService "
+                  "has methods: Inference, debug; missing: inference; extra: "
+                  "Inference; expected exactly: inference, debug\n"
+                  "Pack fields must be repeated, field: id -- "
+                  "errors/method_name.proto:6:3: field id of message "
+                  "errors.NameRequest, the request of method Inference of "
+                  "service errors.NameService, is not repeated: make it "
+                  "repeated or remove (zeb.pack_on)\n"
+                  "Pack fields can not be map, field: weights -- "
+                  "errors/method_name.proto:7:3: field weights of message "
+                  "errors.NameRequest, the request of method Inference of "
+                  "service errors.NameService, is a map; a map goes whole to "
+                  "every sub-request: remove (zeb.pack_on)\n"
+                  "Pack fields must be repeated, field: level -- "
+                  "errors/method_name.proto:9:24: field level of message "
+                  "errors.DebugRequest, the request of method debug of service "
+                  "errors.NameService, is not repeated: make it repeated or "
+                  "remove (zeb.pack_on)\n"},
+        // An extension of the request, at file scope or in a message, is
+        // no item field.
+        ErrorCase{"errors/pack_extension.proto",
+                  "Pack fields can not be extensions, field: more_ids -- "
+                  "errors/pack_extension.proto:11:3: extension errors.more_ids "
+                  "of message errors.ExtRequest, the inference request of "
+                  "service errors.ExtService, is an extension; an extension "
+                  "goes whole to every sub-request: make it a field of the "
+                  "message or remove (zeb.pack_on)\n"
+                  "Pack fields can not be extensions, field: names -- "
+                  "errors/pack_extension.proto:17:5: extension "
+                  "errors.Holder.names of message errors.ExtRequest, the "
+                  "inference request of service errors.ExtService, is an "
+                  "extension; an extension goes whole to every sub-request: "
+                  "make it a field of the message or remove (zeb.pack_on)\n"},
         // Generated class names against protoc's names in the package,
         // an imported file of the package included.
         ErrorCase{"clash/names.proto",
@@ -768,16 +819,37 @@ TEST(Standalone, DllexportDeclNamesTheExportMacro) {
   EXPECT_EQ(run.file("plain/echo.zeb.pb.cc"), reference.file("plain/echo.zeb.pb.cc"));
 }
 
-TEST(Standalone, RefusesAValue) {
-  e2e::ProtocOptions options;
-  options.parameter = "standalone=false";
-  const auto run = run_protoc({"demo/echo.proto"}, options);
-  EXPECT_NE(run.exit_code, 0);
-  EXPECT_NE(run.stderr_text.find("protoc-gen-zeb: parameter \"standalone\" takes "
-                                 "no value, got \"standalone=false\""),
-            std::string::npos)
-      << run.stderr_text;
-  EXPECT_TRUE(run.files().empty());
+// A refused parameter is the command line's mistake, not a file's: protoc
+// names the flag, the plugin the parameter, once for the run, after the
+// unknown items.
+TEST(Parameters, RefusedItemsNameTheParameter) {
+  const std::string no_value =
+      "--zeb_out: protoc-gen-zeb: parameter \"standalone\" takes no value, "
+      "got \"standalone=";
+  const std::string no_macro =
+      "--zeb_out: protoc-gen-zeb: parameter \"dllexport_decl\" needs a "
+      "value, the name of the export macro: dllexport_decl=MACRO\n";
+  const struct {
+    const char* parameter;
+    std::string stderr_text;
+  } cases[] = {
+      {"standalone=1", no_value + "1\"\n"},
+      {"standalone=false", no_value + "false\"\n"},
+      {"dllexport_decl", no_macro},
+      {"dllexport_decl=", no_macro},
+      {"standalone,dllexport_decl=", no_macro},
+      {"standlone,standalone=1",
+       "protoc-gen-zeb: ignoring unknown parameter \"standlone\" (known: "
+       "standalone, dllexport_decl=MACRO)\n" + no_value + "1\"\n"},
+  };
+  for (const auto& c : cases) {
+    e2e::ProtocOptions options;
+    options.parameter = c.parameter;
+    const auto run = run_protoc({"plain/echo.proto", "cases/no_generic_services.proto"}, options);
+    EXPECT_NE(run.exit_code, 0) << c.parameter;
+    EXPECT_EQ(run.stderr_text, c.stderr_text) << c.parameter;
+    EXPECT_TRUE(run.files().empty()) << c.parameter;
+  }
 }
 
 // The plugin run by hand and fed bytes of requests, through a POSIX shell
