@@ -159,6 +159,20 @@ logged() {
   "$@" >>"$log" 2>&1 || { tail -40 "$log" >&2; echo "failed: $* (log: $log)" >&2; return 1; }
 }
 
+# install_into PREFIX SOURCE CMAKE_ARGS...: configures SOURCE with
+# CMAKE_ARGS, builds it and installs it into PREFIX, in PREFIX.work (its log
+# there), then marks PREFIX complete and removes the work folder.
+install_into() {
+  local prefix="$1" src="$2" work="$1.work"
+  shift 2
+  logged "$work/build.log" cmake -S "$src" -B "$work/b" "$@" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
+  logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
+  logged "$work/build.log" cmake --install "$work/b" || return 1
+  rm -rf "$work"
+  touch "$prefix/.complete"
+}
+
 # unpack ARCHIVE DIR: checks the archive against the vendor README's sha256
 # and unpacks it into DIR.
 unpack() {
@@ -182,14 +196,9 @@ ensure_abseil() {
   rm -rf "$work" "$prefix"
   unpack "abseil-cpp-$version.tar.gz" "$work" || return 1
   echo "Building Abseil $version${arch:+ for $arch} into $prefix (once per machine)" >&2
-  logged "$work/build.log" cmake -S "$work/abseil-cpp-$version" -B "$work/b" \
+  install_into "$prefix" "$work/abseil-cpp-$version" \
     "${COMMON_CMAKE_ARGS[@]}" $(cross_args "$arch") \
-    -DABSL_PROPAGATE_CXX_STD=ON -DABSL_BUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
-  logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
-  logged "$work/build.log" cmake --install "$work/b" || return 1
-  rm -rf "$work"
-  touch "$prefix/.complete"
+    -DABSL_PROPAGATE_CXX_STD=ON -DABSL_BUILD_TESTING=OFF
 }
 
 # ensure_protobuf VERSION [ARCH]: that protobuf (and its Abseil) built and
@@ -232,15 +241,10 @@ ensure_protobuf() {
               -Dprotobuf_BUILD_PROTOC_BINARIES=OFF) ;;
   esac
   echo "Building protobuf $version${arch:+ for $arch} into $prefix (once per machine)" >&2
-  logged "$work/build.log" cmake -S "$src" -B "$work/b" "${COMMON_CMAKE_ARGS[@]}" \
+  install_into "$prefix" "$src" "${COMMON_CMAKE_ARGS[@]}" \
     -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_LIBPROTOC=ON \
     -Dprotobuf_BUILD_SHARED_LIBS=OFF "${args[@]}" \
-    -DCMAKE_PREFIX_PATH="$(prefix_path "$version" "$arch")" -DCMAKE_INSTALL_PREFIX="$prefix" \
-    || return 1
-  logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
-  logged "$work/build.log" cmake --install "$work/b" || return 1
-  rm -rf "$work"
-  touch "$prefix/.complete"
+    -DCMAKE_PREFIX_PATH="$(prefix_path "$version" "$arch")"
 }
 
 # ensure_googletest ARCH: GoogleTest built for ARCH (mingw64) from Debian's
@@ -257,13 +261,8 @@ ensure_googletest() {
     rm -rf "$work" "$prefix"
     mkdir -p "$work"
     echo "Building GoogleTest ${version%%-*} for $arch into $prefix (once per machine)" >&2
-    logged "$work/build.log" cmake -S /usr/src/googletest -B "$work/b" \
-      "${COMMON_CMAKE_ARGS[@]}" $(cross_args "$arch") -DBUILD_GMOCK=OFF \
-      -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
-    logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
-    logged "$work/build.log" cmake --install "$work/b" || return 1
-    rm -rf "$work"
-    touch "$prefix/.complete"
+    install_into "$prefix" /usr/src/googletest \
+      "${COMMON_CMAKE_ARGS[@]}" $(cross_args "$arch") -DBUILD_GMOCK=OFF || return 1
   fi
   echo "$prefix"
 }
@@ -303,15 +302,9 @@ ensure_protobuf_mutator() {
     rm -rf "$work" "$prefix"
     unpack "libprotobuf-mutator-$LPM_VERSION.tar.gz" "$work" || return 1
     echo "Building libprotobuf-mutator $LPM_VERSION into $prefix (once per machine)" >&2
-    logged "$work/build.log" env CC=clang CXX=clang++ cmake \
-      -S "$work/libprotobuf-mutator-$LPM_VERSION" -B "$work/b" \
+    CC=clang CXX=clang++ install_into "$prefix" "$work/libprotobuf-mutator-$LPM_VERSION" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-      -DLIB_PROTO_MUTATOR_TESTING=OFF -DLIB_PROTO_MUTATOR_EXAMPLES=OFF \
-      -DCMAKE_INSTALL_PREFIX="$prefix" || return 1
-    logged "$work/build.log" cmake --build "$work/b" -j "$JOBS" || return 1
-    logged "$work/build.log" cmake --install "$work/b" || return 1
-    rm -rf "$work"
-    touch "$prefix/.complete"
+      -DLIB_PROTO_MUTATOR_TESTING=OFF -DLIB_PROTO_MUTATOR_EXAMPLES=OFF || return 1
   fi
   echo "$prefix"
 }
